@@ -1,0 +1,278 @@
+// The one platform header of the program and the setup library.
+//
+// The Windows build gets the platform's own SDK headers. The native build gets
+// the stand-in machine (platform/standin/), which offers the same services under
+// the same names and signatures, so that one source builds for both.
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <share.h>
+#include <stdio.h>
+
+#else  // the stand-in
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#define WINAPI
+#define STDMETHODCALLTYPE
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t ULONG;
+typedef unsigned int UINT;
+typedef int32_t LONG;
+typedef LONG HRESULT;
+typedef char CHAR;
+typedef char16_t WCHAR;
+typedef CHAR* LPSTR;
+typedef const CHAR* LPCSTR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef const WCHAR* LPCOLESTR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef void* HANDLE;
+typedef void* HWND;
+typedef void* HLOCAL;
+typedef size_t SIZE_T;
+struct StandinModule;
+typedef StandinModule* HMODULE;
+
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+
+#define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFFu)
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+#define FILE_ATTRIBUTE_READONLY 0x01u
+#define FILE_ATTRIBUTE_HIDDEN 0x02u
+#define FILE_ATTRIBUTE_SYSTEM 0x04u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_ARCHIVE 0x20u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+
+// Special folder identifiers the stand-in's shell knows.
+#define CSIDL_PROGRAMS 0x02
+#define CSIDL_STARTMENU 0x0b
+#define CSIDL_DESKTOPDIRECTORY 0x10
+#define CSIDL_COMMON_STARTMENU 0x16
+#define CSIDL_COMMON_PROGRAMS 0x17
+#define CSIDL_COMMON_DESKTOPDIRECTORY 0x19
+#define CSIDL_APPDATA 0x1a
+#define CSIDL_COMMON_APPDATA 0x23
+#define CSIDL_WINDOWS 0x24
+#define CSIDL_SYSTEM 0x25
+#define CSIDL_PROGRAM_FILES 0x26
+#define CSIDL_PROGRAM_FILES_COMMON 0x2b
+
+#define CP_ACP 0u
+#define LMEM_FIXED 0x00u
+#define LMEM_ZEROINIT 0x40u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define CLSCTX_INPROC_SERVER 0x1u
+#define STGM_READ 0x0u
+
+#define VER_PLATFORM_WIN32s 0u
+#define VER_PLATFORM_WIN32_WINDOWS 1u
+#define VER_PLATFORM_WIN32_NT 2u
+
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_NOINTERFACE ((HRESULT)0x80004002u)
+#define E_POINTER ((HRESULT)0x80004003u)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154u)
+#define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0u)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define HRESULT_FROM_WIN32(e) \
+  ((HRESULT)(e) <= 0 ? ((HRESULT)(e)) : ((HRESULT)(((e)&0x0000FFFFu) | 0x80070000u)))
+
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_NO_MORE_FILES 18u
+#define ERROR_SHARING_VIOLATION 32u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_INVALID_NAME 123u
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_DIR_NOT_EMPTY 145u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_DIRECTORY 267u
+
+// Share flag of the runtime's _fsopen: no restriction for other openers.
+#define _SH_DENYNO 0x40
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
+
+struct OSVERSIONINFOEXA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148, "plain version record");
+static_assert(sizeof(OSVERSIONINFOEXA) == 156, "extended version record");
+
+#define MAX_LEADBYTES 12
+#define MAX_DEFAULTCHAR 2
+struct CPINFO {
+  UINT MaxCharSize;
+  BYTE DefaultChar[MAX_DEFAULTCHAR];
+  BYTE LeadByte[MAX_LEADBYTES];
+};
+typedef CPINFO* LPCPINFO;
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+typedef GUID IID;
+typedef GUID CLSID;
+typedef const GUID& REFIID;
+typedef const GUID& REFCLSID;
+bool operator==(const GUID& a, const GUID& b);
+inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+
+struct IUnknown {
+  virtual HRESULT QueryInterface(REFIID riid, void** out) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+typedef IUnknown* LPUNKNOWN;
+
+struct IShellLinkA : IUnknown {
+  virtual HRESULT GetPath(LPSTR file, int cch, WIN32_FIND_DATAA* fd, DWORD flags) = 0;
+  virtual HRESULT GetDescription(LPSTR name, int cch) = 0;
+  virtual HRESULT SetDescription(LPCSTR name) = 0;
+  virtual HRESULT GetWorkingDirectory(LPSTR dir, int cch) = 0;
+  virtual HRESULT SetWorkingDirectory(LPCSTR dir) = 0;
+  virtual HRESULT GetArguments(LPSTR args, int cch) = 0;
+  virtual HRESULT SetArguments(LPCSTR args) = 0;
+  virtual HRESULT SetPath(LPCSTR file) = 0;
+
+ protected:
+  ~IShellLinkA() = default;
+};
+
+struct IPersistFile : IUnknown {
+  virtual HRESULT Load(LPCOLESTR fileName, DWORD mode) = 0;
+  virtual HRESULT Save(LPCOLESTR fileName, BOOL remember) = 0;
+
+ protected:
+  ~IPersistFile() = default;
+};
+
+extern const IID IID_IUnknown;
+extern const CLSID CLSID_ShellLink;
+extern const IID IID_IShellLinkA;
+extern const IID IID_IPersistFile;
+
+// File system
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+BOOL DeleteFileA(LPCSTR path);
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryA(LPCSTR path);
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
+BOOL FindClose(HANDLE find);
+
+// Process and system
+DWORD GetLastError();
+void SetLastError(DWORD error);
+int lstrcmpA(LPCSTR a, LPCSTR b);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+HMODULE GetModuleHandleA(LPCSTR name);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
+DWORD GetTickCount();
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL mem);
+UINT GetACP();
+BOOL GetCPInfo(UINT codePage, LPCPINFO info);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out,
+                        int units);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out,
+                        int bytes, LPCSTR defaultChar, BOOL* usedDefault);
+
+// Shell
+BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
+
+// Component runtime
+HRESULT CoInitialize(LPVOID reserved);
+void CoUninitialize();
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                         LPVOID* out);
+
+// C runtime: open a file by a Windows path. Text modes store "\n" as CR LF.
+FILE* _fsopen(const char* path, const char* mode, int shareFlag);
+
+#endif

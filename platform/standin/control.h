@@ -1,0 +1,120 @@
+// Test-only control of the stand-in machine: which machine is in use and how it
+// is set up, injected faults, and counters of what is held open.
+//
+// Not for the program or the setup library; tests, tools and benchmarks only.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace standin {
+
+// One Windows release as GetVersionExA reports it.
+struct Release {
+  DWORD platformId = VER_PLATFORM_WIN32_NT;
+  DWORD major = 5;
+  DWORD minor = 1;
+  DWORD build = 2600;
+  std::string csd = "Service Pack 3";  // the service-pack text
+  WORD spMajor = 3;
+  WORD spMinor = 0;
+  bool extended = true;  // false: refuses the 156-byte record
+};
+
+// Named releases: "95", "98", "98se", "me", "nt4", "nt4sp6", "2000", "xp",
+// "2003", "vista", "7", "10". Returns false for an unknown name.
+bool ReleaseByName(const std::string& name, Release* out);
+
+// Settings of a new machine. Windows paths are in the machine's code page.
+struct MachineConfig {
+  std::string windowsDir = "C:\\WINDOWS";
+  UINT codePage = 1252;
+  Release release;
+  std::string currentDir = "C:\\";
+  std::string program;  // empty: C:\Setup\ and the host program's file name
+};
+
+// Makes a fresh machine in hostRoot (created if missing; must be empty) with
+// drive C: laid out as a typical installation of the release (Windows and system
+// directories, Program Files, the all-users Programs menu where the release has
+// one), writes its settings file and makes it the machine in use.
+bool CreateMachine(const std::string& hostRoot, const MachineConfig& config = {});
+
+// Makes an existing machine (one made by CreateMachine) the machine in use.
+// Without a call to either, the first platform call uses $STANDIN_ROOT.
+bool UseMachine(const std::string& hostRoot);
+
+// The host directory of the machine in use.
+std::string HostRoot();
+
+// Settings, persisted in the machine's settings file and applied at once:
+//   windows        Windows directory, e.g. C:\WINDOWS
+//   codepage       1252, 932, 936, 949 or 950
+//   cwd            current directory, a full Windows path
+//   program        full Windows path of the running program
+//   release        a name as for ReleaseByName
+//   release.platform, release.major, release.minor, release.build,
+//   release.csd, release.spmajor, release.spminor, release.extended (0 or 1)
+//   folder.XX      path of special folder XX (hex CSIDL, e.g. folder.17);
+//                  an empty value: the machine has no such folder
+// Windows paths are given in the machine's code page. False for an unknown key
+// or a value that does not parse.
+bool SetSetting(const std::string& key, const std::string& value);
+std::string GetSetting(const std::string& key);
+
+// Adds to every tick count GetTickCount reports (wrapping), to test the wrap.
+void SetTickOffset(DWORD offset);
+
+// Host path that a Windows path names on the machine in use, or "" when it
+// would not resolve (for tests that look at the host side).
+std::string HostPathFor(const std::string& windowsPath);
+
+// Services whose failure a test can inject.
+enum class Svc {
+  GetFileAttributesA,
+  SetFileAttributesA,
+  DeleteFileA,
+  CopyFileA,
+  CreateDirectoryA,
+  RemoveDirectoryA,
+  FindFirstFileA,
+  FindNextFileA,
+  GetWindowsDirectoryA,
+  SHGetSpecialFolderPathA,
+  GetModuleHandleA,
+  GetModuleFileNameA,
+  GetVersionExA,
+  LocalAlloc,
+  MultiByteToWideChar,
+  CoInitialize,
+  CoCreateInstance,
+  QueryInterface,  // the shell-link object's, for IPersistFile
+  SetPath,
+  SetWorkingDirectory,
+  SetDescription,
+  SetArguments,
+  Save,
+  fsopen,
+  Count
+};
+
+// Makes svc fail: on every call (nth == 0) or only on its nth call from now on
+// (1 is the next call). The failing call returns `result` (FALSE, a null handle,
+// INVALID_HANDLE_VALUE, an HRESULT, ... as the service's type takes it) and sets
+// the last-error value to `lastError`.
+void InjectFault(Svc svc, unsigned nth, long long result, DWORD lastError);
+
+// Makes the shell report no path for a folder identifier.
+void HideFolder(int csidl);
+
+// Ends every injected fault and hidden folder.
+void ClearFaults();
+
+// What is held right now.
+int OpenListings();      // FindFirstFileA handles not yet closed
+int LiveAllocations();   // LocalAlloc blocks not yet freed
+int LiveInterfaces();    // references held on shell-link objects
+int RuntimeInits();      // CoInitialize calls not yet ended by CoUninitialize
+
+}  // namespace standin

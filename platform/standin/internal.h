@@ -1,0 +1,60 @@
+// Shared inside the stand-in only.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/standin/control.h"
+
+namespace standin {
+
+// The machine in use. Windows paths are held in the machine's code page.
+struct Machine {
+  std::string root;        // host directory, no trailing '/'
+  std::string windowsDir;  // e.g. C:\WINDOWS
+  std::map<int, std::string> folders;  // CSIDL -> path; "" means none
+  UINT codePage = 1252;
+  Release release;
+  std::string currentDir;  // full Windows path, e.g. C:\ or C:\Work
+  std::string program;     // full Windows path of the running program
+};
+
+// The machine in use; on first use without CreateMachine/UseMachine it is loaded
+// from $STANDIN_ROOT, and a process with neither stops with a message.
+Machine& Current();
+
+// Sets the thread's last-error value.
+void SetError(DWORD error);
+
+// True when a fault is injected for this call of svc: *result gets the chosen
+// result and the last-error value is set. Every call counts towards `nth`.
+bool Faulted(Svc svc, long long* result);
+bool FolderHidden(int csidl);
+
+// Counters behind OpenListings() and friends.
+void CountListing(int delta);
+void CountAllocation(int delta);
+void CountInterface(int delta);
+void CountRuntimeInit(int delta);
+
+// Code page of the machine in use.
+bool IsLeadByte(unsigned char byte);
+// Conversions between the machine's code page and UTF-8 / UTF-16. False when the
+// text holds bytes or characters that the other side can't represent.
+bool AnsiToUtf8(const std::string& ansi, std::string* utf8);
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
+bool AnsiToUtf16(const std::string& ansi, std::u16string* wide);
+bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
+
+// Host path that a Windows path names on the machine in use. Existing components
+// are matched case-insensitively (an exact match first); the rest are given their
+// UTF-8 names. Returns 0, or the platform's error for the path (2, 3, 123, 206,
+// ...) when it is malformed, would leave its drive or can't be converted.
+// *existing tells whether the whole path names something on the host.
+DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing);
+
+// Platform error value for an errno.
+DWORD ErrorFromErrno(int err);
+
+}  // namespace standin

@@ -1,0 +1,1 @@
+#include "setuplib/setuplib.h"

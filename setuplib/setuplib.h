@@ -1,0 +1,161 @@
+// The setup library: file, shortcut and system operations for installation
+// programs. Every operation returns an unsigned 32-bit result: 0 for success, or a
+// code with 0xE6 in its top byte, the operation group in the next byte and the
+// condition in the low 16 bits.
+//
+// Paths are zero-terminated byte strings in the process's ANSI code page, at
+// most MAX_PATH (260) bytes with the terminator. Double-byte characters of that
+// code page are kept whole wherever the library cuts or compares paths.
+//
+// Not thread-safe: the path tokeniser keeps one process-wide position, so call
+// the library from one thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// Folder identifiers the library names (the platform's CSIDL values). 0 means
+// "no special folder": the path given is then a full path.
+//   CSIDL_COMMON_PROGRAMS (0x17)  the Programs menu that all users share
+//   CSIDL_WINDOWS         (0x24)  the Windows directory
+//   CSIDL_SYSTEM          (0x25)  the system directory
+//   CSIDL_PROGRAM_FILES   (0x26)  the Program Files folder
+static_assert(CSIDL_COMMON_PROGRAMS == 0x17 && CSIDL_WINDOWS == 0x24 &&
+                  CSIDL_SYSTEM == 0x25 && CSIDL_PROGRAM_FILES == 0x26,
+              "folder identifiers");
+
+// ---- Result codes -------------------------------------------------------
+
+// DeleteOneFile (group 0x01)
+constexpr unsigned ERR_DELETE_NOT_FOUND = 0xE601F000u;  // nothing exists at the path
+constexpr unsigned ERR_DELETE_FAILED = 0xE6010000u;  // refused; low 16 bits: the platform's error
+// RemoveDirectoryTree (group 0x02)
+constexpr unsigned ERR_TREE_NOT_FOUND = 0xE602F000u;  // nothing exists at the path
+constexpr unsigned ERR_TREE_NO_MEMORY = 0xE602F008u;  // no working buffer; nothing was removed
+// RemoveEmptyDirectory (group 0x03)
+constexpr unsigned ERR_RMDIR_NOT_FOUND = 0xE603F000u;  // nothing exists at the path
+constexpr unsigned ERR_RMDIR_NOT_EMPTY = 0xE603F004u;  // it holds entries; left in place
+constexpr unsigned ERR_RMDIR_NO_MEMORY = 0xE603F008u;  // no working buffer; nothing was removed
+// GetParentPath, GetModuleDirectory (group 0x04)
+constexpr unsigned ERR_MODULE_NOT_FOUND = 0xE604F000u;  // the module is not loaded
+constexpr unsigned ERR_BUFFER_TOO_SMALL = 0xE604FF01u;  // buffer too small, absent, or input too long; *capacity holds the length needed
+// Folder resolution and directory creation (group 0x05)
+constexpr unsigned ERR_FOLDER_UNRESOLVED = 0xE605F005u;  // the folder identifier can't be resolved
+constexpr unsigned ERR_MKDIR_FAILED = 0xE605F010u;  // a directory could not be created, or the path does not fit
+// CopyFilesTo (group 0x06)
+constexpr unsigned ERR_COPY_NOTHING = 0xE606F000u;  // no list where one is needed, or the source can't be listed
+constexpr unsigned ERR_COPY_DEST_FAILED = 0xE606F010u;  // the destination folder could not be made
+constexpr unsigned ERR_COPY_SOURCE_MISSING = 0xE6060002u;  // a listed file is missing, or a pattern matched nothing
+constexpr unsigned ERR_COPY_FAILED = 0xE606F001u;  // a file could not be copied (or its path does not fit)
+constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
+// CreateShortcut, CreateShortcutWithArgs (group 0x07)
+constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;  // the shell-link object could not be created
+constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
+constexpr unsigned ERR_LINK_SET = 0xE607F022u;  // setting a field failed, or the target does not fit
+constexpr unsigned ERR_LINK_SAVE = 0xE607F023u;  // saving failed, or the link path does not fit
+
+// ---- Copy modes (CopyFilesTo) ------------------------------------------------
+
+constexpr unsigned COPY_LISTED = 0;     // each file named in the list
+constexpr unsigned COPY_PATTERNS = 1;   // every match of each wildcard pattern in the list
+constexpr unsigned COPY_ALL_FILES = 2;  // every plain file of the source folder
+constexpr unsigned COPY_TREE = 6;       // all plain files, then every sub-folder, recursively
+
+// ---- Operating-system codes (GetOsKind) -----------------------------------------
+// Bits 8-15: family (0x01 Windows 95 family, 0x02 NT family); bits 0-7: release.
+
+constexpr unsigned OSKIND_OTHER = 0x000;  // unrecognised, or the version can't be read
+constexpr unsigned OSKIND_95 = 0x108;     // Windows 95 (4.0)
+constexpr unsigned OSKIND_98SE = 0x102;   // Windows 98 with the "A" mark (4.10)
+constexpr unsigned OSKIND_ME = 0x104;     // Windows Me (4.90)
+constexpr unsigned OSKIND_NT4 = 0x201;    // NT 4.0 or earlier
+constexpr unsigned OSKIND_2000 = 0x202;   // Windows 2000 (5.0)
+constexpr unsigned OSKIND_XP = 0x204;     // Windows XP (5.1)
+constexpr unsigned OSKIND_2003 = 0x208;   // Windows Server 2003 (5.2)
+
+// ---- Multi-byte path routines ---------------------------------------------------
+// A lead byte of the ANSI code page and the byte after it are one character.
+
+// Splits text into tokens at any of `separators` (single-byte characters).
+// Pass the text to start, null to go on from the kept (process-wide) position.
+// Returns the next token, terminated in place, or null when there is none.
+char* MbTokenize(char* text, const char* separators);
+// Compares character by character (double-byte characters as 16-bit values,
+// lead byte high); <0, 0 or >0. Case matters.
+int MbCompare(const char* a, const char* b);
+// Copies at most n bytes, never splitting a double-byte character, and fills
+// the rest of the n bytes with zeros. Adds no terminator when n bytes of text fit.
+void MbCopyN(char* dest, const char* src, size_t n);
+
+// ---- Folder resolution and directory creation ------------------------------------
+
+// Writes the fallback path of CSIDL_WINDOWS, CSIDL_SYSTEM or CSIDL_PROGRAM_FILES
+// (built from the Windows directory) to out (MAX_PATH bytes). Returns 1, or 0
+// for any other identifier, leaving out alone.
+int GetFallbackFolder(int csidl, char* out);
+// Writes the shell's path for csidl to out (MAX_PATH bytes), or the Windows
+// directory when the shell can't report it. Returns 1.
+int GetSpecialFolder(int csidl, char* out);
+// Creates every missing directory of path, below the folder csidl (0: path is a
+// full path). Returns 0, ERR_FOLDER_UNRESOLVED or ERR_MKDIR_FAILED.
+unsigned MakeDirectoryPath(int csidl, const char* path);
+// 1 when rel, below the folder csidl (0: rel is a full path), names a file or
+// directory; 0 when it doesn't; ERR_FOLDER_UNRESOLVED.
+unsigned PathExistsIn(int csidl, const char* rel);
+
+// ---- Shortcuts ------------------------------------------------------------------
+
+// Saves "<linkName>.lnk" in the folder csidl + subFolder (created if missing;
+// csidl 0: subFolder is a full path), pointing at workDir\exeName, with workDir
+// as working directory and linkName as description. Returns 0, ERR_MKDIR_FAILED
+// (saved all the same), ERR_FOLDER_UNRESOLVED or an ERR_LINK_* code.
+unsigned CreateShortcut(int csidl, const char* subFolder, const char* workDir,
+                        const char* exeName, const char* linkName);
+// CreateShortcut that also sets the command-line arguments (args may be null).
+// A failed SetArguments returns the platform's last-error value (ERR_LINK_SET
+// when that is 0).
+unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* workDir,
+                                const char* exeName, const char* linkName,
+                                const char* args);
+
+// ---- File copying ---------------------------------------------------------------
+
+// Copies from srcDir into dest below the folder csidl (created first),
+// overwriting. list: null-terminated names (COPY_LISTED) or patterns
+// (COPY_PATTERNS); unused by COPY_ALL_FILES and COPY_TREE. Returns 0 or an
+// ERR_COPY_* code (or ERR_FOLDER_UNRESOLVED).
+unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
+                     unsigned mode);
+
+// ---- Removal --------------------------------------------------------------------
+
+// Deletes a file, read-only or not. Returns 0, ERR_DELETE_NOT_FOUND, or
+// ERR_DELETE_FAILED with the platform's error in the low 16 bits.
+unsigned DeleteOneFile(const char* path);
+// Removes a directory only if it is empty. Returns 0 (also when the removal
+// itself fails), ERR_RMDIR_NOT_FOUND, ERR_RMDIR_NOT_EMPTY or ERR_RMDIR_NO_MEMORY.
+unsigned RemoveEmptyDirectory(const char* path);
+// Removes a directory and everything below it, best effort. Returns 0 (also
+// when something could not be removed), ERR_TREE_NOT_FOUND or ERR_TREE_NO_MEMORY.
+unsigned RemoveDirectoryTree(const char* path);
+
+// ---- Path splitting -------------------------------------------------------------
+
+// Cuts path (at most 259 bytes) to its directory part. *capacity: the buffer's
+// size in, the directory's length out. Returns 0 or ERR_BUFFER_TOO_SMALL.
+unsigned GetParentPath(char* path, unsigned* capacity);
+// Writes the running program's directory to out; `ignored` is not read.
+// *capacity as for GetParentPath. Returns 0, ERR_MODULE_NOT_FOUND or
+// ERR_BUFFER_TOO_SMALL (also for a null out).
+unsigned GetModuleDirectory(char* out, const void* ignored, unsigned* capacity);
+
+// ---- System queries -------------------------------------------------------------
+
+// The running Windows release as an OSKIND_* code.
+unsigned GetOsKind();
+// GetOsKind, also storing the build and service-pack numbers through the
+// non-null pointers (nothing is stored when the version can't be read).
+unsigned GetOsKindEx(unsigned* build, unsigned* spMajor, unsigned* spMinor);
+// Busy-waits at least ms milliseconds; returns the last tick count read.
+unsigned WaitMilliseconds(unsigned ms);

@@ -1,0 +1,44 @@
+// Helpers shared by the tests, working the same on the stand-in and under Wine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace support {
+
+// True in the native build (the stand-in machine), false under Wine.
+bool OnStandin();
+
+// A fresh, empty folder for the running test, as a full Windows path with no
+// trailing backslash. Natively every test also gets a fresh machine.
+std::string Scratch();
+
+// Whole-file helpers over the platform's paths (binary mode: bytes as given).
+void WriteFile(const std::string& path, const std::string& bytes);
+bool ReadFile(const std::string& path, std::string* bytes);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> List(const std::string& dir);
+bool Exists(const std::string& path);
+// Makes each folder of a relative chain below base, e.g. MakeDirs(s, "a\\b").
+void MakeDirs(const std::string& base, const std::string& rel);
+
+// Switches the machine to an ANSI code page. Natively always possible; under
+// Wine only the code page the process started with is available, so this
+// returns false for any other.
+bool UseCodePage(UINT codePage);
+
+}  // namespace support
+
+// A test that needs code page 932: natively the machine is switched to it,
+// under Wine it runs only in the Japanese-locale pass (LC_ALL=ja_JP.UTF-8) and
+// is skipped in the others. Name such tests with Cp932 in them.
+class Cp932 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!support::UseCodePage(932)) GTEST_SKIP() << "code page 932 is not the process's";
+  }
+};

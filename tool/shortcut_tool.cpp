@@ -1,0 +1,3 @@
+#include "tool/tool.h"
+unsigned CreateToolShortcut() { return 0; }
+int AppendLogLine(const char*) { return -1; }
