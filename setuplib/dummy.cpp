@@ -1,1 +1,0 @@
-#include "setuplib/setuplib.h"
