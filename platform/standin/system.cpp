@@ -1,0 +1,275 @@
+// Process and system services of the stand-in: version, ticks, modules, the
+// Windows directory, special folders, string comparison and the local heap.
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/standin/internal.h"
+
+namespace standin {
+namespace {
+
+std::atomic<DWORD> g_tickOffset{0};
+
+std::mutex g_heapLock;
+std::set<void*> g_blocks;
+
+// Bytes a fresh block holds when the caller did not ask for zeros, so that code
+// which forgets LMEM_ZEROINIT shows it.
+const unsigned char kUnsetByte = 0xCD;
+
+// The one module of the process: the program. Any fixed non-null value will do.
+HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }
+
+// Lower-cases ASCII letters, leaving the trail byte of a double-byte character alone.
+std::string FoldCase(const std::string& text) {
+  std::string out = text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsLeadByte(c) && i + 1 < out.size()) {
+      ++i;
+    } else if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// The last component of a Windows path, honouring double-byte characters.
+std::string FileNameOf(const std::string& path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (IsLeadByte(c) && i + 1 < path.size()) {
+      ++i;
+    } else if (c == '\\' || c == '/') {
+      start = i + 1;
+    }
+  }
+  return path.substr(start);
+}
+
+bool NamesProgram(const std::string& name, const std::string& program) {
+  const std::string wanted = FoldCase(name);
+  if (wanted == FoldCase(program)) return true;
+  const std::string file = FoldCase(FileNameOf(program));
+  if (wanted == file) return true;
+  // A name without an extension means the ".exe" of that name.
+  const std::string ext = ".exe";
+  return file.size() > ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0 &&
+         wanted == file.substr(0, file.size() - ext.size());
+}
+
+// Makes every missing folder of a full Windows path.
+bool MakeFolders(const std::string& path) {
+  std::string prefix;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    unsigned char c = i < path.size() ? static_cast<unsigned char>(path[i]) : '\\';
+    if (i < path.size() && IsLeadByte(c) && i + 1 < path.size()) {
+      prefix += path.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (c == '\\' && prefix.size() > 3) {
+      std::string host;
+      bool existing = false;
+      if (ResolveHostPath(prefix.c_str(), &host, &existing) != 0) return false;
+      if (!existing && mkdir(host.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    if (i < path.size()) prefix += static_cast<char>(c);
+  }
+  return true;
+}
+
+// Sort classes of a byte: punctuation, then digits, then letters, then the rest.
+int ByteClass(unsigned char c) {
+  if (c >= 0x80) return 3;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 2;
+  if (c >= '0' && c <= '9') return 1;
+  return 0;
+}
+
+int Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+}  // namespace
+
+void SetTickOffset(DWORD offset) { g_tickOffset = offset; }
+
+}  // namespace standin
+
+using standin::Faulted;
+using standin::Svc;
+
+// Orders as the platform's word sort does for plain text: case is ignored first
+// (punctuation before digits before letters); strings equal but for case put the
+// lower-case letter first at the first difference. Null sorts before any string.
+int lstrcmpA(LPCSTR a, LPCSTR b) {
+  if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  int tie = 0;
+  for (;; ++x, ++y) {
+    if (*x == 0 || *y == 0) {
+      if (*x != *y) return *x == 0 ? -1 : 1;
+      return tie;
+    }
+    int cx = standin::ByteClass(*x), cy = standin::ByteClass(*y);
+    if (cx != cy) return cx < cy ? -1 : 1;
+    int fx = standin::Fold(*x), fy = standin::Fold(*y);
+    if (fx != fy) return fx < fy ? -1 : 1;
+    if (tie == 0 && *x != *y) tie = *x > *y ? -1 : 1;  // 'a' (0x61) before 'A' (0x41)
+  }
+}
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  long long r;
+  if (Faulted(Svc::GetWindowsDirectoryA, &r)) return static_cast<UINT>(r);
+  const std::string& dir = standin::Current().windowsDir;
+  const UINT length = static_cast<UINT>(dir.size());
+  if (buffer == nullptr || size <= length) return length + 1;  // the size needed
+  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+  return length;
+}
+
+BOOL SHGetSpecialFolderPathA(HWND /*owner*/, LPSTR path, int csidl, BOOL create) {
+  long long r;
+  if (Faulted(Svc::SHGetSpecialFolderPathA, &r)) return static_cast<BOOL>(r);
+  if (path == nullptr) {
+    standin::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int id = csidl & 0xFF;  // without CSIDL_FLAG_CREATE and friends
+  const standin::Machine& m = standin::Current();
+  auto it = m.folders.find(id);
+  if (it == m.folders.end() || it->second.empty() || standin::FolderHidden(id) ||
+      it->second.size() >= MAX_PATH) {
+    standin::SetError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (create && !standin::MakeFolders(it->second)) {
+    standin::SetError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  std::memcpy(path, it->second.c_str(), it->second.size() + 1);
+  return TRUE;
+}
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info) {
+  long long r;
+  if (Faulted(Svc::GetVersionExA, &r)) return static_cast<BOOL>(r);
+  if (info == nullptr) {
+    standin::SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const standin::Release& rel = standin::Current().release;
+  const DWORD size = info->dwOSVersionInfoSize;
+  if ((size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) ||
+      (size == sizeof(OSVERSIONINFOEXA) && !rel.extended)) {
+    standin::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  info->dwMajorVersion = rel.major;
+  info->dwMinorVersion = rel.minor;
+  // The 95 family puts the version in the high word of the build number.
+  info->dwBuildNumber =
+      rel.platformId == VER_PLATFORM_WIN32_WINDOWS
+          ? ((rel.major & 0xFF) << 24) | ((rel.minor & 0xFF) << 16) | (rel.build & 0xFFFF)
+          : rel.build;
+  info->dwPlatformId = rel.platformId;
+  std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+  std::strncpy(info->szCSDVersion, rel.csd.c_str(), sizeof info->szCSDVersion - 1);
+  if (size == sizeof(OSVERSIONINFOEXA)) {
+    OSVERSIONINFOEXA* ex = reinterpret_cast<OSVERSIONINFOEXA*>(info);
+    ex->wServicePackMajor = rel.spMajor;
+    ex->wServicePackMinor = rel.spMinor;
+    // A workstation, with one-user terminal services from 5.1 on; 5.2 is a server.
+    const bool server = rel.major == 5 && rel.minor == 2;
+    const bool singleUserTs = rel.major > 5 || (rel.major == 5 && rel.minor >= 1);
+    ex->wSuiteMask = static_cast<WORD>((singleUserTs ? 0x100 : 0) | (server ? 0x10 : 0));
+    ex->wProductType = server ? 3 : 1;
+    ex->wReserved = 0;
+  }
+  return TRUE;
+}
+
+DWORD GetTickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const unsigned long long ms =
+      static_cast<unsigned long long>(now.tv_sec) * 1000ull + now.tv_nsec / 1000000;
+  return static_cast<DWORD>(ms + standin::g_tickOffset.load());
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  long long r;
+  if (Faulted(Svc::GetModuleHandleA, &r)) {
+    return reinterpret_cast<HMODULE>(static_cast<intptr_t>(r));
+  }
+  if (name == nullptr || standin::NamesProgram(name, standin::Current().program)) {
+    return standin::ProgramModule();
+  }
+  standin::SetError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  long long r;
+  if (Faulted(Svc::GetModuleFileNameA, &r)) return static_cast<DWORD>(r);
+  if (module != nullptr && module != standin::ProgramModule()) {
+    standin::SetError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  const std::string& program = standin::Current().program;
+  if (buffer == nullptr || size == 0) {
+    standin::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (program.size() >= size) {
+    // Cut to fit, terminated, and say so.
+    std::memcpy(buffer, program.data(), size - 1);
+    buffer[size - 1] = '\0';
+    standin::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(buffer, program.c_str(), program.size() + 1);
+  return static_cast<DWORD>(program.size());
+}
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  long long r;
+  if (Faulted(Svc::LocalAlloc, &r)) return reinterpret_cast<HLOCAL>(static_cast<intptr_t>(r));
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) {
+    standin::SetError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::memset(block, (flags & LMEM_ZEROINIT) ? 0 : standin::kUnsetByte, bytes == 0 ? 1 : bytes);
+  {
+    std::lock_guard<std::mutex> lock(standin::g_heapLock);
+    standin::g_blocks.insert(block);
+  }
+  standin::CountAllocation(+1);
+  return block;
+}
+
+HLOCAL LocalFree(HLOCAL mem) {
+  if (mem == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(standin::g_heapLock);
+    if (standin::g_blocks.erase(mem) == 0) {
+      // Not a live block: freed already or never ours.
+      standin::SetError(ERROR_INVALID_HANDLE);
+      return mem;
+    }
+  }
+  std::free(mem);
+  standin::CountAllocation(-1);
+  return nullptr;
+}
