@@ -137,3 +137,132 @@ void MbCopyN(char* dest, const char* src, size_t n) {
   }
   if (i < n) memset(dest + i, 0, n - i);
 }
+
+// ---- Folder resolution ----------------------------------------------------------
+
+namespace {
+
+// Appends text to the path in buf (capacity MAX_PATH). False, leaving buf as it
+// was, when the result would not fit.
+bool Append(char* buf, const char* text) {
+  const size_t have = strlen(buf);
+  const size_t add = strlen(text);
+  if (have + add >= MAX_PATH) return false;
+  memcpy(buf + have, text, add + 1);
+  return true;
+}
+
+// The shell's path for csidl, else the fallback. False when neither has one.
+bool ResolveFolder(int csidl, char* out) {
+  if (SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE)) return true;
+  return GetFallbackFolder(csidl, out) == 1;
+}
+
+}  // namespace
+
+int GetFallbackFolder(int csidl, char* out) {
+  char windows[MAX_PATH];
+  char scratch[MAX_PATH];
+  memset(windows, 0, sizeof windows);
+  memset(scratch, 0, sizeof scratch);
+  const UINT len = GetWindowsDirectoryA(windows, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return 0;  // no Windows directory to build from
+
+  switch (csidl) {
+    case CSIDL_WINDOWS:
+      memcpy(out, windows, len + 1);
+      return 1;
+    case CSIDL_SYSTEM: {
+      const int n = snprintf(scratch, sizeof scratch, "%s\\System", windows);
+      if (n < 0 || n >= static_cast<int>(sizeof scratch)) return 0;
+      memcpy(out, scratch, n + 1);
+      return 1;
+    }
+    case CSIDL_PROGRAM_FILES: {
+      char drive[MAX_PATH];
+      memset(drive, 0, sizeof drive);
+      MbCopyN(drive, windows, 2);  // drive letter and colon, never half a character
+      const int n = snprintf(scratch, sizeof scratch, "%s\\Program Files", drive);
+      if (n < 0 || n >= static_cast<int>(sizeof scratch)) return 0;
+      memcpy(out, scratch, n + 1);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+int GetSpecialFolder(int csidl, char* out) {
+  if (!SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE) &&
+      !GetFallbackFolder(CSIDL_WINDOWS, out)) {
+    out[0] = 0;
+  }
+  return 1;
+}
+
+// ---- Directory creation ---------------------------------------------------------
+
+unsigned MakeDirectoryPath(int csidl, const char* path) {
+  char out[MAX_PATH];
+  char work[MAX_PATH];
+  memset(out, 0, sizeof out);
+
+  if (strlen(path) >= MAX_PATH) return ERR_MKDIR_FAILED;
+  const char* rel = path;
+  if (csidl != 0) {
+    if (!ResolveFolder(csidl, out)) return ERR_FOLDER_UNRESOLVED;
+    if (!Append(out, "\\")) return ERR_MKDIR_FAILED;
+    if (rel[0] == '\\') ++rel;
+  }
+  memcpy(work, rel, strlen(rel) + 1);
+
+  // Components, at least one byte and a separator each.
+  char* parts[MAX_PATH / 2 + 1];
+  size_t count = 0;
+  for (char* part = MbTokenize(work, "\\"); part; part = MbTokenize(nullptr, "\\")) {
+    parts[count++] = part;
+  }
+
+  size_t first = 0;
+  if (csidl == 0 && rel[0] == '\\') {
+    if (rel[1] == '\\') {
+      // \\server\share is the root: only what follows it is created.
+      if (count < 2) return 0;
+      const int n = snprintf(out, sizeof out, "\\\\%s\\%s\\", parts[0], parts[1]);
+      if (n < 0 || n >= static_cast<int>(sizeof out)) return ERR_MKDIR_FAILED;
+      first = 2;
+    } else {
+      out[0] = '\\';  // below the root of the current drive
+    }
+  }
+
+  // Fail before creating anything when the full path would not fit.
+  size_t total = strlen(out);
+  for (size_t i = first; i < count; ++i) total += strlen(parts[i]) + (i > first ? 1 : 0);
+  if (total >= MAX_PATH) return ERR_MKDIR_FAILED;
+
+  unsigned result = 0;
+  for (size_t i = first; i < count; ++i) {
+    if (i > first) Append(out, "\\");
+    Append(out, parts[i]);
+    if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(out, nullptr)) {
+      result = ERR_MKDIR_FAILED;
+    }
+  }
+  return result;
+}
+
+// ---- Existence test -------------------------------------------------------------
+
+unsigned PathExistsIn(int csidl, const char* rel) {
+  char full[MAX_PATH];
+  const char* path = rel;
+  if (csidl != 0) {
+    memset(full, 0, sizeof full);
+    if (!ResolveFolder(csidl, full)) return ERR_FOLDER_UNRESOLVED;
+    // A path too long to name can't name anything.
+    if ((rel[0] != '\\' && !Append(full, "\\")) || !Append(full, rel)) return 0;
+    path = full;
+  }
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
