@@ -56,15 +56,19 @@ std::string FileNameOf(const std::string& path) {
   return path.substr(start);
 }
 
+// A module name as the platform looks it up: without an extension it means a
+// ".dll", and a trailing dot means no extension at all.
 bool NamesProgram(const std::string& name, const std::string& program) {
-  const std::string wanted = FoldCase(name);
-  if (wanted == FoldCase(program)) return true;
-  const std::string file = FoldCase(FileNameOf(program));
-  if (wanted == file) return true;
-  // A name without an extension means the ".exe" of that name.
-  const std::string ext = ".exe";
-  return file.size() > ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0 &&
-         wanted == file.substr(0, file.size() - ext.size());
+  std::string wanted = name;
+  const std::string file = FileNameOf(wanted);
+  if (!file.empty() && file.back() == '.') {
+    wanted.pop_back();
+  } else if (file.find('.') == std::string::npos) {
+    wanted += ".dll";
+  }
+  wanted = FoldCase(wanted);
+  const bool hasFolder = wanted.size() != FileNameOf(wanted).size();
+  return wanted == FoldCase(hasFolder ? program : FileNameOf(program));
 }
 
 // Makes every missing folder of a full Windows path.
@@ -96,6 +100,8 @@ int ByteClass(unsigned char c) {
   return 0;
 }
 
+bool Skipped(char c) { return c == '-' || c == '\''; }
+
 int Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 }  // namespace
@@ -107,25 +113,36 @@ void SetTickOffset(DWORD offset) { g_tickOffset = offset; }
 using standin::Faulted;
 using standin::Svc;
 
-// Orders as the platform's word sort does for plain text: case is ignored first
-// (punctuation before digits before letters); strings equal but for case put the
-// lower-case letter first at the first difference. Null sorts before any string.
+// Orders as the platform's word sort does for plain text: hyphens and apostrophes
+// are skipped, case is ignored (punctuation before digits before letters, other
+// bytes after letters by value); strings equal so far put the lower-case letter
+// first at the first difference, then the one with fewer skipped marks. Null
+// sorts before any string.
 int lstrcmpA(LPCSTR a, LPCSTR b) {
   if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
-  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-  int tie = 0;
-  for (;; ++x, ++y) {
-    if (*x == 0 || *y == 0) {
-      if (*x != *y) return *x == 0 ? -1 : 1;
-      return tie;
-    }
-    int cx = standin::ByteClass(*x), cy = standin::ByteClass(*y);
-    if (cx != cy) return cx < cy ? -1 : 1;
-    int fx = standin::Fold(*x), fy = standin::Fold(*y);
-    if (fx != fy) return fx < fy ? -1 : 1;
-    if (tie == 0 && *x != *y) tie = *x > *y ? -1 : 1;  // 'a' (0x61) before 'A' (0x41)
+  std::string x, y;
+  for (const char* p = a; *p; ++p) {
+    if (!standin::Skipped(*p)) x += *p;
   }
+  for (const char* p = b; *p; ++p) {
+    if (!standin::Skipped(*p)) y += *p;
+  }
+  int tie = 0;
+  for (size_t i = 0; i < x.size() || i < y.size(); ++i) {
+    if (i == x.size() || i == y.size()) return i == x.size() ? -1 : 1;
+    const unsigned char cx = static_cast<unsigned char>(x[i]);
+    const unsigned char cy = static_cast<unsigned char>(y[i]);
+    const int kx = standin::ByteClass(cx), ky = standin::ByteClass(cy);
+    if (kx != ky) return kx < ky ? -1 : 1;
+    const int fx = standin::Fold(cx), fy = standin::Fold(cy);
+    if (fx != fy) return fx < fy ? -1 : 1;
+    if (tie == 0 && cx != cy) tie = cx > cy ? -1 : 1;  // 'a' (0x61) before 'A' (0x41)
+  }
+  if (tie != 0) return tie;
+  const size_t skippedA = std::strlen(a) - x.size(), skippedB = std::strlen(b) - y.size();
+  if (skippedA != skippedB) return skippedA < skippedB ? -1 : 1;
+  const int raw = std::strcmp(a, b);
+  return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
