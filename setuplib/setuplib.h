@@ -143,11 +143,15 @@ unsigned RemoveDirectoryTree(const char* path);
 // ---- Path splitting -------------------------------------------------------------
 
 // Cuts path (at most 259 bytes) to its directory part. *capacity: the buffer's
-// size in, the directory's length out. Returns 0 or ERR_BUFFER_TOO_SMALL.
+// size in, the directory's length out; the buffer must hold that length plus
+// the terminator. Returns 0 or ERR_BUFFER_TOO_SMALL, leaving path as it was.
+// *capacity 4294967295 then means no buffer will do: the path has no directory
+// part or is too long.
 unsigned GetParentPath(char* path, unsigned* capacity);
 // Writes the running program's directory to out; `ignored` is not read.
-// *capacity as for GetParentPath. Returns 0, ERR_MODULE_NOT_FOUND or
-// ERR_BUFFER_TOO_SMALL (also for a null out).
+// *capacity as for GetParentPath (4294967295 also for a path component longer
+// than 63 bytes). Returns 0, ERR_MODULE_NOT_FOUND or ERR_BUFFER_TOO_SMALL (also
+// for a null out).
 unsigned GetModuleDirectory(char* out, const void* ignored, unsigned* capacity);
 
 // ---- System queries -------------------------------------------------------------

@@ -1,0 +1,90 @@
+// Path splitting: the directory part of a path and of the running program.
+#include <cstring>
+
+#include "setuplib/setuplib.h"
+
+namespace {
+
+// No buffer can hold the answer (no separator, or input beyond the limits).
+constexpr unsigned kNoDirectory = 0xFFFFFFFFu;
+
+// Longest path component of a module's file name.
+constexpr size_t kMaxModuleComponent = 63;
+
+// Length of the directory part of path (length len): the length before its
+// last component and the separator in front of it, as an unsigned value, so a
+// path without any component gives kNoDirectory. A single trailing separator
+// stays ("C:\Dir\" gives "C:\"); more of them never cut into the component.
+// With maxComponent set, false when a component is longer than that.
+bool DirectoryLength(const char* path, size_t len, size_t maxComponent, unsigned* dirLen) {
+  char work[MAX_PATH];
+  memcpy(work, path, len + 1);
+  const char* last = nullptr;
+  size_t lastLen = len;  // no component at all: the whole path counts
+  bool fits = true;
+  // Runs to the end, so the tokeniser keeps no position inside work.
+  for (char* token = MbTokenize(work, "\\"); token; token = MbTokenize(nullptr, "\\")) {
+    last = token;
+    lastLen = strlen(token);
+    if (maxComponent && lastLen > maxComponent) fits = false;
+  }
+  if (!fits) return false;
+  *dirLen = static_cast<unsigned>(len) - static_cast<unsigned>(lastLen) - 1u;
+  if (last) {
+    const size_t start = static_cast<size_t>(last - work);
+    if (len - start - lastLen > 1) *dirLen = static_cast<unsigned>(start);
+  }
+  return true;
+}
+
+// Writes the first dirLen bytes of path to out (capacity bytes, more than
+// dirLen), zero-filled behind.
+void WriteDirectory(char* out, unsigned capacity, const char* path, unsigned dirLen) {
+  memset(out, 0, capacity);
+  MbCopyN(out, path, dirLen);
+}
+
+}  // namespace
+
+unsigned GetParentPath(char* path, unsigned* capacity) {
+  if (!path || !capacity) return ERR_BUFFER_TOO_SMALL;
+  const size_t len = strnlen(path, MAX_PATH);
+  if (len >= MAX_PATH) {
+    *capacity = kNoDirectory;
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  char intact[MAX_PATH];
+  memcpy(intact, path, len + 1);
+  unsigned dirLen = 0;
+  DirectoryLength(intact, len, 0, &dirLen);
+  // The directory and its terminator must both fit.
+  if (*capacity <= dirLen) {
+    *capacity = dirLen;
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  WriteDirectory(path, *capacity, intact, dirLen);
+  *capacity = dirLen;
+  return 0;
+}
+
+unsigned GetModuleDirectory(char* out, const void* ignored, unsigned* capacity) {
+  (void)ignored;
+  if (!capacity) return ERR_BUFFER_TOO_SMALL;
+  HMODULE self = GetModuleHandleA(nullptr);
+  if (!self) return ERR_MODULE_NOT_FOUND;
+  char name[MAX_PATH];
+  const DWORD len = GetModuleFileNameA(self, name, MAX_PATH);
+  if (len == 0) return ERR_MODULE_NOT_FOUND;
+  unsigned dirLen = 0;
+  if (len >= MAX_PATH || !DirectoryLength(name, len, kMaxModuleComponent, &dirLen)) {
+    *capacity = kNoDirectory;  // a cut name, or a component beyond the limit
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  if (!out || *capacity <= dirLen) {
+    *capacity = dirLen;
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  WriteDirectory(out, *capacity, name, dirLen);
+  *capacity = dirLen;
+  return 0;
+}

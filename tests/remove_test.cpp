@@ -1,0 +1,205 @@
+// Removal of one file, an empty directory and a directory tree, on either platform.
+#include <string>
+#include <vector>
+
+#include "setuplib/setuplib.h"
+#include "tests/support.h"
+
+#ifdef _WIN32
+#include <cstdlib>
+#else
+#include <filesystem>
+
+#include "platform/standin/control.h"
+#endif
+
+namespace {
+
+using support::Exists;
+using support::List;
+using support::MakeDirs;
+using support::Scratch;
+using support::WriteFile;
+
+DWORD Attrs(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+void WriteWithAttrs(const std::string& path, DWORD attrs) {
+  WriteFile(path, "data");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), attrs)) << path;
+}
+
+// A drive whose root is an empty folder of this test; returns its root, "R:\".
+#ifdef _WIN32
+// R: is a link in the Wine prefix's dosdevices folder, made by the host's ln
+// (Windows programs can't name it). Wine can't wait for a host process, so the
+// link counts as made once a marker written into the folder shows through R:.
+std::string ScratchDrive() {
+  const std::string folder = Scratch() + "\\drive";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WriteFile(folder + "\\marker", "");
+  const char* root = "R:\\";
+  const std::string marker = std::string(root) + "marker";
+  if (!Exists(marker)) {
+    std::string prefix;
+    if (const char* p = getenv("WINEPREFIX"))
+      prefix = p;
+    else if (const char* h = getenv("HOME"))
+      prefix = std::string(h) + "/.wine";
+    // C:\x\y lives in the prefix's drive_c/x/y.
+    std::string target = prefix + "/drive_c/" + folder.substr(3);
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    std::string command = "/bin/ln -sfn \"" + target + "\" \"" + prefix + "/dosdevices/r:\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << command;
+    for (int tries = 0; tries < 500 && !Exists(marker); ++tries) Sleep(20);
+  }
+  EXPECT_TRUE(Exists(marker)) << "R: does not show " << folder;
+  DeleteFileA((folder + "\\marker").c_str());
+  return root;
+}
+#else
+// A drive of the stand-in is a folder named by its letter in the machine's root.
+std::string ScratchDrive() {
+  std::error_code ec;
+  std::filesystem::create_directory(standin::HostRoot() + "/R", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  return "R:\\";
+}
+#endif
+
+// ---- DeleteOneFile ----------------------------------------------------------------
+
+TEST(DeleteOneFile, DeletesWhateverItsAttributes) {
+  const struct {
+    const char* name;
+    DWORD attrs;
+  } cases[] = {
+      {"plain.txt", FILE_ATTRIBUTE_NORMAL},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY},
+      {"ro-hidden.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+      {"ro-hidden-system.txt",
+       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  const std::string dir = Scratch();
+  for (const auto& c : cases) {
+    const std::string path = dir + "\\" + c.name;
+    WriteWithAttrs(path, c.attrs);
+    EXPECT_EQ(DeleteOneFile(path.c_str()), 0u) << c.name;
+    EXPECT_FALSE(Exists(path)) << c.name;
+  }
+  EXPECT_TRUE(List(dir).empty());
+}
+
+TEST(DeleteOneFile, ReportsMissingPathsAndRefusedDeletes) {
+  const std::string dir = Scratch();
+  MakeDirs(dir, "folder");
+  EXPECT_EQ(DeleteOneFile((dir + "\\missing.txt").c_str()), ERR_DELETE_NOT_FOUND);
+  EXPECT_EQ(DeleteOneFile((dir + "\\no\\such\\file").c_str()), ERR_DELETE_NOT_FOUND);
+  // A folder reaches the delete, which the platform refuses: access denied.
+  EXPECT_EQ(DeleteOneFile((dir + "\\folder").c_str()), ERR_DELETE_FAILED | ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(Exists(dir + "\\folder"));
+}
+
+#ifdef _WIN32
+// The stand-in's side of this is in standin_remove_test.cpp (an injected fault).
+TEST(DeleteOneFile, FileHeldOpenWithoutSharing) {
+  const std::string path = Scratch() + "\\held.txt";
+  WriteWithAttrs(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(DeleteOneFile(path.c_str()), ERR_DELETE_FAILED | ERROR_SHARING_VIOLATION);
+  CloseHandle(held);
+  ASSERT_TRUE(Exists(path));
+  // Only the read-only bit was cleared on the way.
+  EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), FILE_ATTRIBUTE_HIDDEN);
+}
+#endif
+
+// ---- RemoveEmptyDirectory -----------------------------------------------------------
+
+TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyDirectory) {
+  const std::string dir = Scratch();
+  MakeDirs(dir, "empty");
+  MakeDirs(dir, "with-file");
+  WriteFile(dir + "\\with-file\\a.txt", "a");
+  MakeDirs(dir, "with-folder\\sub");
+  MakeDirs(dir, "with-dotted");
+  WriteFile(dir + "\\with-dotted\\..a", "a");
+
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\empty").c_str()), 0u);
+  EXPECT_FALSE(Exists(dir + "\\empty"));
+
+  for (const char* name : {"with-file", "with-folder", "with-dotted"}) {
+    const std::string path = dir + "\\" + name;
+    EXPECT_EQ(RemoveEmptyDirectory(path.c_str()), ERR_RMDIR_NOT_EMPTY) << name;
+    EXPECT_EQ(List(path).size(), 1u) << name;
+  }
+}
+
+TEST(RemoveEmptyDirectory, MissingPathAndFile) {
+  const std::string dir = Scratch();
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\missing").c_str()), ERR_RMDIR_NOT_FOUND);
+  // A file can't be listed, so it counts as empty; removing it as a directory
+  // fails and the file stays.
+  WriteFile(dir + "\\file.txt", "x");
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\file.txt").c_str()), 0u);
+  EXPECT_TRUE(Exists(dir + "\\file.txt"));
+}
+
+// ---- RemoveDirectoryTree ----------------------------------------------------------------
+
+TEST(RemoveDirectoryTree, RemovesTheWholeTree) {
+  const std::string dir = Scratch();
+  const std::string tree = dir + "\\tree";
+  MakeDirs(dir, "tree\\a\\b\\c");
+  MakeDirs(dir, "tree\\empty");
+  MakeDirs(dir, "tree\\a\\empty2");
+  WriteWithAttrs(tree + "\\top.txt", FILE_ATTRIBUTE_READONLY);
+  WriteWithAttrs(tree + "\\hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  WriteWithAttrs(tree + "\\a\\mid.txt", FILE_ATTRIBUTE_READONLY);
+  WriteWithAttrs(tree + "\\a\\b\\c\\deep.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+  WriteFile(tree + "\\a\\b\\plain.txt", "p");
+  WriteFile(dir + "\\beside.txt", "stays");
+
+  EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), 0u);
+  EXPECT_FALSE(Exists(tree));
+  EXPECT_EQ(List(dir), std::vector<std::string>{"beside.txt"});
+}
+
+TEST(RemoveDirectoryTree, MissingPath) {
+  const std::string dir = Scratch();
+  EXPECT_EQ(RemoveDirectoryTree((dir + "\\missing").c_str()), ERR_TREE_NOT_FOUND);
+  EXPECT_EQ(RemoveDirectoryTree((dir + "\\no\\such\\tree").c_str()), ERR_TREE_NOT_FOUND);
+}
+
+// ---- A drive's root: its listing has no "." and "..", and no entry is skipped --------
+
+TEST(RemoveAtDriveRoot, EveryEntryCounts) {
+  const std::string root = ScratchDrive();
+  ASSERT_EQ(Attrs(root) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(List(root).empty());
+
+  // One entry alone is enough to make the root not empty.
+  WriteFile(root + "only.txt", "x");
+  EXPECT_EQ(RemoveEmptyDirectory(root.c_str()), ERR_RMDIR_NOT_EMPTY);
+  EXPECT_EQ(List(root), std::vector<std::string>{"only.txt"});
+
+  MakeDirs(root.substr(0, 2), "sub\\deeper");
+  WriteWithAttrs(root + "sub\\deeper\\ro.txt", FILE_ATTRIBUTE_READONLY);
+  WriteWithAttrs(root + "ro.txt", FILE_ATTRIBUTE_READONLY);
+  WriteFile(root + "z.txt", "z");
+  EXPECT_EQ(RemoveDirectoryTree(root.c_str()), 0u);
+  // (Wine then removes the folder behind R: as well; a real root stays.)
+  for (const char* name : {"only.txt", "ro.txt", "z.txt", "sub"}) {
+    EXPECT_FALSE(Exists(root + name)) << name;
+  }
+}
+
+}  // namespace
