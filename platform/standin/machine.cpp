@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +361,10 @@ std::string DefaultProgram() {
   if (!Utf8ToAnsi(name, &ansi) || ansi.find_first_of("\\/:*?\"<>|") != std::string::npos) {
     ansi = "setup.exe";
   }
+  // A Windows program's file always carries its extension.
+  std::string ext = ansi.size() >= 4 ? ansi.substr(ansi.size() - 4) : "";
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".exe") ansi += ".exe";
   return "C:\\Setup\\" + ansi;
 }
 
