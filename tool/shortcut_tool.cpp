@@ -15,6 +15,13 @@ const char kLinkName[] = "Norvek UASP Control Tool";
 char g_toolFolder[MAX_PATH];
 char g_logLine[MAX_PATH];
 
+// Formats one value into the log line buffer; false when it would not fit.
+template <typename T>
+bool Format(char (&line)[MAX_PATH], const char* format, T value) {
+  const int n = snprintf(line, sizeof line, format, value);
+  return n >= 0 && n < static_cast<int>(sizeof line);
+}
+
 }  // namespace
 
 unsigned CreateToolShortcut() {
@@ -25,13 +32,11 @@ unsigned CreateToolShortcut() {
   // Keep the drive ("C:\") and put the tool folder's name right after it.
   memcpy(g_toolFolder + 3, kToolFolderName, sizeof kToolFolderName);
 
-  snprintf(g_logLine, sizeof g_logLine, "Create ShortCut Source = %s", g_toolFolder);
-  AppendLogLine(g_logLine);
+  if (Format(g_logLine, "Create ShortCut Source = %s", g_toolFolder)) AppendLogLine(g_logLine);
 
   const unsigned result =
       CreateShortcut(CSIDL_COMMON_PROGRAMS, kMenuFolder, g_toolFolder, kToolExe, kLinkName);
 
-  snprintf(g_logLine, sizeof g_logLine, "Create ShortCUt ERR = %X", result);
-  AppendLogLine(g_logLine);
+  if (Format(g_logLine, "Create ShortCUt ERR = %X", result)) AppendLogLine(g_logLine);
   return result;
 }
