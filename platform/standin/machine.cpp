@@ -242,6 +242,16 @@ std::string StripSlashes(std::string root) {
   return root;
 }
 
+// The root as an absolute path, so that a change of the host's working
+// directory can't move the machine; "" when it does not exist.
+std::string Absolute(const std::string& root) {
+  char* resolved = realpath(root.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -417,8 +427,11 @@ bool ReleaseByName(const std::string& name, Release* out) {
 
 bool CreateMachine(const std::string& hostRoot, const MachineConfig& config) {
   if (hostRoot.empty()) return false;
-  const std::string root = StripSlashes(hostRoot);
-  if (!DirectoryIsEmptyOrMissing(root) || !MakeHostDirs(root)) return false;
+  if (!DirectoryIsEmptyOrMissing(StripSlashes(hostRoot)) || !MakeHostDirs(StripSlashes(hostRoot))) {
+    return false;
+  }
+  const std::string root = Absolute(hostRoot);
+  if (root.empty()) return false;
 
   Machine m;
   m.root = root;
@@ -450,7 +463,8 @@ bool CreateMachine(const std::string& hostRoot, const MachineConfig& config) {
 
 bool UseMachine(const std::string& hostRoot) {
   if (hostRoot.empty()) return false;
-  const std::string root = StripSlashes(hostRoot);
+  const std::string root = Absolute(hostRoot);
+  if (root.empty()) return false;
   std::ifstream file(root + "/" + kSettingsFile, std::ios::binary);
   if (!file) return false;
   std::vector<std::pair<std::string, std::string>> entries;
