@@ -13,7 +13,7 @@ constexpr size_t kMaxModuleComponent = 63;
 
 // Length of the directory part of path (length len): the length before its
 // last component and the separator in front of it, as an unsigned value, so a
-// path without any component gives kNoDirectory. A single trailing separator
+// path with no separator at all gives kNoDirectory. A single trailing separator
 // stays ("C:\Dir\" gives "C:\"); more of them never cut into the component.
 // With maxComponent set, false when a component is longer than that.
 bool DirectoryLength(const char* path, size_t len, size_t maxComponent, unsigned* dirLen) {
