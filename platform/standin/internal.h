@@ -54,6 +54,9 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 // *existing tells whether the whole path names something on the host.
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing);
 
+// Code points of a UTF-8 name, case-folded as name lookups compare them.
+std::u32string FoldName(const std::string& utf8);
+
 // Platform error value for an errno.
 DWORD ErrorFromErrno(int err);
 

@@ -1,0 +1,839 @@
+// The machine's file system: attributes, files, folders, listings and the
+// runtime's _fsopen, over host files under the machine root.
+//
+// Attributes: read-only is the owner's write permission of a file; hidden,
+// system and archive (and read-only of a folder, which must not stop the host
+// from writing into it) are kept in the extended attribute `user.winattr` as
+// hexadecimal text. A file without that attribute is a new file: archive.
+//
+// Files opened through _fsopen are recorded with their access and sharing, so
+// that deleting or copying onto an open file fails with a sharing violation as
+// on the platform (whose runtime never shares delete access).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/standin/internal.h"
+
+namespace standin {
+
+DWORD ErrorFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY:
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case EMFILE:
+    case ENFILE:
+      return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EXDEV:
+      return 17;  // ERROR_NOT_SAME_DEVICE
+    case EIO:
+      return 1117;  // ERROR_IO_DEVICE
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
+namespace {
+
+constexpr char kAttrName[] = "user.winattr";
+constexpr DWORD kErrNotSupported = 50;
+constexpr DWORD kFileBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kDirBits = kFileBits | FILE_ATTRIBUTE_READONLY;
+
+// ---- Attributes -----------------------------------------------------------------
+
+long ParseStored(const char* buf, ssize_t n) {
+  if (n <= 0 || n > 15) return -1;
+  char text[16];
+  memcpy(text, buf, n);
+  text[n] = 0;
+  return static_cast<long>(strtoul(text, nullptr, 16) & kDirBits);
+}
+
+// Bits kept in the extended attribute, or -1 when there are none.
+long Stored(const std::string& host) {
+  char buf[16];
+  return ParseStored(buf, lgetxattr(host.c_str(), kAttrName, buf, sizeof buf));
+}
+
+long StoredFd(int fd) {
+  char buf[16];
+  return ParseStored(buf, fgetxattr(fd, kAttrName, buf, sizeof buf));
+}
+
+std::string StoredText(DWORD bits) {
+  char text[16];
+  snprintf(text, sizeof text, "%x", static_cast<unsigned>(bits));
+  return text;
+}
+
+bool Store(const std::string& host, DWORD bits) {
+  const std::string t = StoredText(bits);
+  return lsetxattr(host.c_str(), kAttrName, t.data(), t.size(), 0) == 0;
+}
+
+bool StoreFd(int fd, DWORD bits) {
+  const std::string t = StoredText(bits);
+  return fsetxattr(fd, kAttrName, t.data(), t.size(), 0) == 0;
+}
+
+DWORD Combine(const struct stat& st, long stored) {
+  if (S_ISDIR(st.st_mode)) {
+    return FILE_ATTRIBUTE_DIRECTORY | (stored < 0 ? 0 : static_cast<DWORD>(stored) & kDirBits);
+  }
+  DWORD a = stored < 0 ? FILE_ATTRIBUTE_ARCHIVE : static_cast<DWORD>(stored) & kFileBits;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD AttributesOf(const std::string& host, const struct stat& st) {
+  return Combine(st, Stored(host));
+}
+
+// ---- Files held open through _fsopen --------------------------------------------
+
+struct OpenFile {
+  dev_t dev;
+  ino_t ino;
+  bool read, write;          // access of the opener
+  bool denyRead, denyWrite;  // what it refuses to share
+};
+
+std::vector<const OpenFile*> g_open;
+
+bool IsOpen(const struct stat& st) {
+  for (const OpenFile* f : g_open)
+    if (f->dev == st.st_dev && f->ino == st.st_ino) return true;
+  return false;
+}
+
+// Whether a new opener with this access and sharing clashes with one already open.
+bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool shareWrite) {
+  for (const OpenFile* f : g_open) {
+    if (f->dev != st.st_dev || f->ino != st.st_ino) continue;
+    if ((read && f->denyRead) || (write && f->denyWrite) || (f->read && !shareRead) ||
+        (f->write && !shareWrite))
+      return true;
+  }
+  return false;
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+// Resolves path to an existing host entry. False (last error set) otherwise;
+// missingError is the error for a path whose folder exists but not the entry.
+bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st,
+                     DWORD missingError = ERROR_FILE_NOT_FOUND) {
+  bool existing = false;
+  if (!path) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (DWORD e = ResolveHostPath(path, host, &existing)) {
+    SetError(e);
+    return false;
+  }
+  if (!existing) {
+    SetError(missingError);
+    return false;
+  }
+  if (lstat(host->c_str(), st) != 0) {
+    SetError(ErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool IsDriveRoot(const std::string& host) { return host.size() == Current().root.size() + 2; }
+
+BOOL Fail(DWORD error) {
+  SetError(error);
+  return FALSE;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies the whole of in to out with the kernel's fast paths where it can.
+bool CopyContents(int in, int out, off_t size) {
+  off_t left = size;
+  while (left > 0) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n > 0) {
+      left -= n;
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    break;  // not supported here: fall back to plain copying
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+  }
+}
+
+FILETIME FileTime(const struct timespec& ts) {
+  // 100-ns intervals since 1601-01-01.
+  const uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull +
+                     static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+}  // namespace
+}  // namespace standin
+
+using namespace standin;
+
+// ---- Attributes -----------------------------------------------------------------
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  long long r;
+  if (Faulted(Svc::GetFileAttributesA, &r)) return static_cast<DWORD>(r);
+  std::string host;
+  struct stat st;
+  if (!ResolveExisting(path, &host, &st)) return INVALID_FILE_ATTRIBUTES;
+  return AttributesOf(host, st);
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+  long long r;
+  if (Faulted(Svc::SetFileAttributesA, &r)) return static_cast<BOOL>(r);
+  std::string host;
+  struct stat st;
+  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (S_ISDIR(st.st_mode)) {
+    if (!Store(host, attributes & kDirBits)) return Fail(kErrNotSupported);
+    return TRUE;
+  }
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) & 07777
+                               : (st.st_mode | S_IWUSR) & 07777;
+  const bool modeChanges = mode != (st.st_mode & 07777);
+  // The host may need write permission to store the attribute: make the file
+  // writable before, and read-only after.
+  if (modeChanges && !readOnly && chmod(host.c_str(), mode) != 0)
+    return Fail(ErrorFromErrno(errno));
+  if (!Store(host, attributes & kFileBits)) return Fail(kErrNotSupported);
+  if (modeChanges && readOnly && chmod(host.c_str(), mode) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+// ---- Files and folders -------------------------------------------------------------
+
+BOOL DeleteFileA(LPCSTR path) {
+  long long r;
+  if (Faulted(Svc::DeleteFileA, &r)) return static_cast<BOOL>(r);
+  std::string host;
+  struct stat st;
+  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+  if (IsOpen(st)) return Fail(ERROR_SHARING_VIOLATION);
+  if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+  long long r;
+  if (Faulted(Svc::CopyFileA, &r)) return static_cast<BOOL>(r);
+  std::string src;
+  struct stat srcSt;
+  if (!ResolveExisting(existing, &src, &srcSt)) return FALSE;
+  if (S_ISDIR(srcSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // Copying reads the source and writes the target sharing both; only an opener
+  // that refuses to share stands in the way.
+  if (Clashes(srcSt, true, false, true, true)) return Fail(ERROR_SHARING_VIOLATION);
+  if (!target) return Fail(ERROR_INVALID_PARAMETER);
+  std::string dst;
+  bool dstExists = false;
+  if (DWORD e = ResolveHostPath(target, &dst, &dstExists)) return Fail(e);
+  const long srcStored = Stored(src);
+  const DWORD srcAttr = Combine(srcSt, srcStored);
+  if (dstExists) {
+    struct stat dstSt;
+    if (lstat(dst.c_str(), &dstSt) != 0) return Fail(ErrorFromErrno(errno));
+    if (S_ISDIR(dstSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+      return Fail(ERROR_SHARING_VIOLATION);
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    // An existing hidden or system target is only replaced by a file that has
+    // the same attribute; a read-only one never.
+    const DWORD dstAttr = AttributesOf(dst, dstSt);
+    const DWORD guarded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if ((dstAttr & FILE_ATTRIBUTE_READONLY) || (dstAttr & guarded & ~srcAttr))
+      return Fail(ERROR_ACCESS_DENIED);
+    if (Clashes(dstSt, false, true, true, true)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  const int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return Fail(ErrorFromErrno(errno));
+  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    return Fail(ErrorFromErrno(err));
+  }
+  bool ok = CopyContents(in, out, srcSt.st_size);
+  int err = ok ? 0 : errno;
+  if (ok) {
+    // The copy carries the source's attributes, marked for archiving, and its times.
+    const DWORD bits =
+        (srcStored < 0 ? 0 : static_cast<DWORD>(srcStored) & kFileBits) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!StoreFd(out, bits)) ok = false, err = ENOTSUP;
+  }
+  if (ok) {
+    const struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
+    if (futimens(out, times) != 0) ok = false, err = errno;
+  }
+  if (ok && !(srcSt.st_mode & S_IWUSR)) {
+    struct stat outSt;
+    if (fstat(out, &outSt) != 0 ||
+        fchmod(out, outSt.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
+      ok = false, err = errno;
+  }
+  close(in);
+  if (close(out) != 0 && ok) ok = false, err = errno;
+  if (!ok) {
+    if (!dstExists) unlink(dst.c_str());
+    return Fail(err == ENOTSUP ? kErrNotSupported : ErrorFromErrno(err));
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
+  long long r;
+  if (Faulted(Svc::CreateDirectoryA, &r)) return static_cast<BOOL>(r);
+  if (!path) return Fail(ERROR_INVALID_PARAMETER);
+  std::string host;
+  bool existing = false;
+  if (DWORD e = ResolveHostPath(path, &host, &existing)) return Fail(e);
+  if (existing) return Fail(ERROR_ALREADY_EXISTS);
+  if (mkdir(host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno));
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+  long long r;
+  if (Faulted(Svc::RemoveDirectoryA, &r)) return static_cast<BOOL>(r);
+  std::string host;
+  struct stat st;
+  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (IsDriveRoot(host)) return Fail(ERROR_ACCESS_DENIED);
+  if (AttributesOf(host, st) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+  if (rmdir(host.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
+    return Fail(ErrorFromErrno(errno));
+  }
+  return TRUE;
+}
+
+// ---- Listings ---------------------------------------------------------------------
+
+namespace standin {
+namespace {
+
+// Pattern elements after the platform's reading of a file-name pattern:
+// `?` matches one character, or none at a dot or at the end; `*` before a dot
+// stops at the name's last dot; a dot before a wildcard or at the end matches a
+// dot or the end of the name.
+constexpr char32_t kStar = 0x110000, kDosStar = 0x110001, kDosQm = 0x110002, kDosDot = 0x110003;
+
+std::u32string CompilePattern(const std::u32string& p) {
+  if (p == U"*.*") return std::u32string(1, kStar);
+  std::u32string out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const char32_t c = p[i];
+    const char32_t next = i + 1 < p.size() ? p[i + 1] : 0;
+    if (c == '?') {
+      out.push_back(kDosQm);
+    } else if (c == '*') {
+      out.push_back(next == '.' ? kDosStar : kStar);
+    } else if (c == '.' && (next == '?' || next == '*' || i + 1 == p.size())) {
+      out.push_back(kDosDot);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool Matches(const std::u32string& pat, const std::u32string& name) {
+  const size_t P = pat.size(), N = name.size();
+  size_t lastDot = std::u32string::npos;
+  for (size_t j = 0; j < N; ++j)
+    if (name[j] == '.') lastDot = j;
+  // next[j]: pat[i+1..] matches name[j..]; cur[j]: pat[i..] matches name[j..].
+  std::vector<char> next(N + 1, 0), cur(N + 1, 0);
+  next[N] = 1;
+  for (size_t i = P; i-- > 0;) {
+    const char32_t c = pat[i];
+    for (size_t j = N + 1; j-- > 0;) {
+      const bool atEnd = j == N;
+      bool m = false;
+      switch (c) {
+        case kStar:
+          m = next[j] || (!atEnd && cur[j + 1]);
+          break;
+        case kDosStar:
+          m = next[j] || (!atEnd && (lastDot == std::u32string::npos || j < lastDot) && cur[j + 1]);
+          break;
+        case kDosQm:
+          m = (!atEnd && name[j] != '.' && next[j + 1]) || ((atEnd || name[j] == '.') && next[j]);
+          break;
+        case kDosDot:
+          m = (!atEnd && name[j] == '.' && next[j + 1]) || (atEnd && next[j]);
+          break;
+        default:
+          m = !atEnd && name[j] == c && next[j + 1];
+      }
+      cur[j] = m;
+    }
+    std::swap(next, cur);
+  }
+  return next[0] != 0;
+}
+
+struct Listing {
+  std::vector<WIN32_FIND_DATAA> entries;
+  size_t next = 0;
+};
+
+std::set<Listing*> g_listings;
+
+bool FillEntry(const std::string& ansiName, const std::string& host, const struct stat& st,
+               WIN32_FIND_DATAA* fd) {
+  if (ansiName.size() >= sizeof fd->cFileName) return false;
+  memset(fd, 0, sizeof *fd);
+  fd->dwFileAttributes = AttributesOf(host, st);
+  fd->ftCreationTime = FileTime(st.st_mtim);
+  fd->ftLastAccessTime = FileTime(st.st_atim);
+  fd->ftLastWriteTime = FileTime(st.st_mtim);
+  if (!S_ISDIR(st.st_mode)) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    fd->nFileSizeLow = static_cast<DWORD>(size);
+  }
+  memcpy(fd->cFileName, ansiName.data(), ansiName.size());
+  return true;
+}
+
+bool NameUsable(const std::string& utf8) {
+  for (unsigned char c : utf8)
+    if (c < 32 || strchr("<>:\"|?*\\", c)) return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace standin
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  long long r;
+  if (Faulted(Svc::FindFirstFileA, &r)) return reinterpret_cast<HANDLE>(static_cast<intptr_t>(r));
+  if (!pattern || !data) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Folder and name part, keeping double-byte characters whole.
+  const std::string p = pattern;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size()) {
+      ++i;
+    } else if (IsSep(p[i])) {
+      cut = i + 1;
+    }
+  }
+  if (cut == std::string::npos && p.size() >= 2 && p[1] == ':') cut = 2;
+  const std::string dir = cut == std::string::npos ? "." : p.substr(0, cut);
+  const std::string name = cut == std::string::npos ? p : p.substr(cut);
+
+  std::u16string wide;
+  std::string nameUtf8;
+  if (!AnsiToUtf16(p, &wide) || !AnsiToUtf8(name, &nameUtf8)) {
+    SetError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (wide.size() >= MAX_PATH) {
+    SetError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  for (unsigned char c : nameUtf8) {
+    if (c < 32 || strchr("<>:\"|", c)) {
+      SetError(ERROR_INVALID_NAME);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  std::string host;
+  bool existing = false;
+  if (DWORD e = ResolveHostPath(dir.c_str(), &host, &existing)) {
+    SetError(e);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat dirSt;
+  if (!existing || lstat(host.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
+    SetError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A plain name is looked up as the path functions would; a pattern is read
+  // the platform's way.
+  std::u32string compiled;
+  if (nameUtf8.find_first_of("*?") == std::string::npos) {
+    while (!nameUtf8.empty() && (nameUtf8.back() == '.' || nameUtf8.back() == ' '))
+      nameUtf8.pop_back();
+    compiled = FoldName(nameUtf8);
+  } else {
+    compiled = CompilePattern(FoldName(nameUtf8));
+  }
+  if (compiled.empty()) {
+    SetError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  auto* listing = new Listing;
+  if (!IsDriveRoot(host)) {
+    const char* dots[] = {".", ".."};
+    for (const char* dot : dots) {
+      const std::string at = host + (dot[1] ? "/.." : "");
+      struct stat st;
+      WIN32_FIND_DATAA fd;
+      if (Matches(compiled, FoldName(dot)) && lstat(at.c_str(), &st) == 0 &&
+          FillEntry(dot, at, st, &fd))
+        listing->entries.push_back(fd);
+    }
+  }
+  const size_t dotCount = listing->entries.size();
+  const int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* d = dfd < 0 ? nullptr : fdopendir(dfd);
+  if (!d) {
+    const int err = errno;
+    if (dfd >= 0) close(dfd);
+    delete listing;
+    SetError(ErrorFromErrno(err));
+    return INVALID_HANDLE_VALUE;
+  }
+  while (dirent* e = readdir(d)) {
+    const std::string u8 = e->d_name;
+    if (u8 == "." || u8 == ".." || e->d_type == DT_LNK || !NameUsable(u8)) continue;
+    if (!Matches(compiled, FoldName(u8))) continue;
+    std::string ansi;
+    struct stat st;
+    WIN32_FIND_DATAA fd;
+    if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode) || !FillEntry(ansi, host + "/" + u8, st, &fd))
+      continue;
+    listing->entries.push_back(fd);
+  }
+  closedir(d);
+  std::sort(listing->entries.begin() + dotCount, listing->entries.end(),
+            [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
+              return strcmp(a.cFileName, b.cFileName) < 0;
+            });
+  if (listing->entries.empty()) {
+    delete listing;
+    SetError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = listing->entries[0];
+  listing->next = 1;
+  g_listings.insert(listing);
+  CountListing(+1);
+  return listing;
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+  long long r;
+  if (Faulted(Svc::FindNextFileA, &r)) return static_cast<BOOL>(r);
+  auto it = g_listings.find(static_cast<Listing*>(find));
+  if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
+  if (!data) return Fail(ERROR_INVALID_PARAMETER);
+  Listing* l = *it;
+  if (l->next >= l->entries.size()) return Fail(ERROR_NO_MORE_FILES);
+  *data = l->entries[l->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  auto it = g_listings.find(static_cast<Listing*>(find));
+  if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
+  delete *it;
+  g_listings.erase(it);
+  CountListing(-1);
+  return TRUE;
+}
+
+// ---- _fsopen ------------------------------------------------------------------------
+
+namespace standin {
+namespace {
+
+// errno for a platform error, as the runtime maps them.
+int ErrnoFor(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return ENOMEM;
+    case 4:
+      return EMFILE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EINVAL;
+  }
+}
+
+FILE* FailOpen(DWORD error) {
+  SetError(error);
+  errno = ErrnoFor(error);
+  return nullptr;
+}
+
+struct Stream {
+  int fd = -1;
+  bool text = false;
+  OpenFile file{};
+  std::string raw;  // text mode: bytes read from the file, not yet returned
+  size_t pos = 0;
+  bool eof = false;
+};
+
+// Reads more of the file behind what is still unread. False at the end.
+bool Refill(Stream* s, ssize_t* err) {
+  s->raw.erase(0, s->pos);
+  s->pos = 0;
+  char buf[4096];
+  ssize_t n;
+  do n = read(s->fd, buf, sizeof buf);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) *err = -1;
+  if (n <= 0) {
+    s->eof = true;
+    return false;
+  }
+  s->raw.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+ssize_t StreamRead(void* cookie, char* buf, size_t size) {
+  auto* s = static_cast<Stream*>(cookie);
+  if (!s->text) {
+    ssize_t n;
+    do n = read(s->fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  // Text mode: CR LF reads as LF.
+  size_t n = 0;
+  ssize_t err = 0;
+  while (n < size) {
+    if (s->pos >= s->raw.size() && (s->eof || n > 0 || !Refill(s, &err))) break;
+    const char c = s->raw[s->pos];
+    if (c == '\r' && s->pos + 1 >= s->raw.size() && !s->eof) {
+      Refill(s, &err);  // the CR may begin a CR LF pair: look at what follows
+      continue;
+    }
+    if (c == '\r' && s->pos + 1 < s->raw.size() && s->raw[s->pos + 1] == '\n') {
+      buf[n++] = '\n';
+      s->pos += 2;
+    } else {
+      buf[n++] = c;
+      ++s->pos;
+    }
+  }
+  if (n == 0 && err) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
+  auto* s = static_cast<Stream*>(cookie);
+  if (!s->text) return WriteAll(s->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+  // Text mode: LF is stored as CR LF.
+  std::string out;
+  out.reserve(size + size / 8 + 1);
+  for (size_t i = 0; i < size; ++i) {
+    if (buf[i] == '\n') out.push_back('\r');
+    out.push_back(buf[i]);
+  }
+  return WriteAll(s->fd, out.data(), out.size()) ? static_cast<ssize_t>(size) : -1;
+}
+
+int StreamSeek(void* cookie, off64_t* offset, int whence) {
+  auto* s = static_cast<Stream*>(cookie);
+  s->raw.clear();
+  s->pos = 0;
+  s->eof = false;
+  const off_t r = lseek(s->fd, static_cast<off_t>(*offset), whence);
+  if (r < 0) return -1;
+  *offset = r;
+  return 0;
+}
+
+int StreamClose(void* cookie) {
+  auto* s = static_cast<Stream*>(cookie);
+  g_open.erase(std::remove(g_open.begin(), g_open.end(), &s->file), g_open.end());
+  const int r = close(s->fd);
+  delete s;
+  return r;
+}
+
+}  // namespace
+}  // namespace standin
+
+FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
+  long long r;
+  if (Faulted(Svc::fsopen, &r)) {
+    errno = ErrnoFor(GetLastError());
+    return nullptr;
+  }
+  if (!path || !mode || !strchr("rwa", mode[0]) || !mode[0])
+    return FailOpen(ERROR_INVALID_PARAMETER);
+  bool plus = false, binary = false;
+  for (const char* m = mode + 1; *m; ++m) {
+    if (*m == '+') {
+      plus = true;
+    } else if (*m == 'b') {
+      binary = true;
+    } else if (*m == 't') {
+      binary = false;
+    } else if (!strchr("cnNSRTD", *m)) {
+      return FailOpen(ERROR_INVALID_PARAMETER);
+    }
+  }
+  bool denyRead, denyWrite;
+  switch (shareFlag) {
+    case 0x10:  // deny reading and writing
+      denyRead = denyWrite = true;
+      break;
+    case 0x20:  // deny writing
+      denyRead = false, denyWrite = true;
+      break;
+    case 0x30:  // deny reading
+      denyRead = true, denyWrite = false;
+      break;
+    case _SH_DENYNO:
+      denyRead = denyWrite = false;
+      break;
+    default:
+      return FailOpen(ERROR_INVALID_PARAMETER);
+  }
+  const char kind = mode[0];
+  const bool read = kind == 'r' || plus;
+  const bool write = kind != 'r' || plus;
+
+  std::string host;
+  bool existing = false;
+  if (DWORD e = ResolveHostPath(path, &host, &existing)) return FailOpen(e);
+  if (existing) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return FailOpen(ErrorFromErrno(errno));
+    if (S_ISDIR(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);
+    const DWORD attr = AttributesOf(host, st);
+    if (write && (attr & FILE_ATTRIBUTE_READONLY)) return FailOpen(ERROR_ACCESS_DENIED);
+    // Replacing a hidden or system file needs those attributes asked for.
+    if (kind == 'w' && (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+      return FailOpen(ERROR_ACCESS_DENIED);
+    if (Clashes(st, read, write, !denyRead, !denyWrite)) return FailOpen(ERROR_SHARING_VIOLATION);
+  } else if (kind == 'r') {
+    return FailOpen(ERROR_FILE_NOT_FOUND);
+  }
+
+  int flags = O_CLOEXEC | O_NOFOLLOW | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  if (kind == 'w') flags |= O_CREAT | O_TRUNC;
+  if (kind == 'a') flags |= O_CREAT | O_APPEND;
+  const int fd = open(host.c_str(), flags, 0666);
+  if (fd < 0) return FailOpen(ErrorFromErrno(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return FailOpen(ErrorFromErrno(err));
+  }
+  if (existing && write) {
+    // A file opened for writing is marked for archiving again.
+    const long stored = StoredFd(fd);
+    if (stored >= 0 && !(stored & FILE_ATTRIBUTE_ARCHIVE))
+      StoreFd(fd, static_cast<DWORD>(stored) | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  auto* s = new Stream;
+  s->fd = fd;
+  s->text = !binary;
+  s->file = OpenFile{st.st_dev, st.st_ino, read, write, denyRead, denyWrite};
+  const std::string hostMode = std::string(1, kind) + (plus ? "+" : "");
+  FILE* f = fopencookie(s, hostMode.c_str(),
+                        cookie_io_functions_t{StreamRead, StreamWrite, StreamSeek, StreamClose});
+  if (!f) {
+    close(fd);
+    delete s;
+    return FailOpen(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  g_open.push_back(&s->file);
+  return f;
+}

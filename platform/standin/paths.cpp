@@ -1,0 +1,227 @@
+// Windows paths of the machine to host paths under its root.
+//
+// A path is converted to UTF-8 first, as a whole: double-byte characters then
+// become code points whose bytes can't be taken for a separator, whatever their
+// trail byte was. It is then split, `.` and `..` are settled by name (never
+// leaving the drive), and each component is looked up on the host: the exact
+// name first, a case-insensitive scan of the folder only when that is missing.
+// Symbolic links on the host are refused, so no path leaves the root.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/standin/internal.h"
+
+namespace standin {
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+char32_t Fold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c < 0x100) return c;
+  if (c <= 0x17F) {
+    if (c == 0x178) return 0xFF;
+    if ((c <= 0x137 && c != 0x130 && c != 0x131) || (c >= 0x14A && c <= 0x177)) return c | 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    return c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;  // full-width Latin
+  return c;
+}
+
+// Decodes UTF-8 without judging it: a malformed byte stands for itself, so a
+// host name that isn't UTF-8 simply matches nothing we look for.
+std::u32string Decode(const std::string& s, bool fold) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    char32_t c = b;
+    size_t len = 1;
+    if (b >= 0xC0 && b < 0xF8) {
+      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      c = b & (0x7F >> len);
+      if (i + len > s.size()) len = 0;
+      for (size_t k = 1; k < len; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) {
+          len = 0;
+          break;
+        }
+        c = (c << 6) | (t & 0x3F);
+      }
+      if (len == 0) {
+        c = 0xDC00 + b;  // a stray byte, kept distinct from any character
+        len = 1;
+      }
+    }
+    out.push_back(fold ? Fold(c) : c);
+    i += len;
+  }
+  return out;
+}
+
+// UTF-16 units of a UTF-8 text.
+size_t Utf16Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char b : s) {
+    if ((b & 0xC0) != 0x80) ++n;
+    if (b >= 0xF0) ++n;  // a surrogate pair
+  }
+  return n;
+}
+
+bool IsReservedDevice(const std::string& comp) {
+  std::string base = comp.substr(0, comp.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base.size() < 3 || base.size() > 7) return false;
+  for (char& c : base) c = Upper(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$")
+    return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+bool HasInvalidChar(const std::string& comp) {
+  for (unsigned char c : comp)
+    if (c < 32 || strchr("<>:\"|?*", c)) return true;
+  return false;
+}
+
+struct WinPath {
+  char drive = 'C';
+  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".."
+};
+
+// Adds the components of rest (UTF-8, any separators) to *path.
+DWORD AddComponents(const std::string& rest, WinPath* path) {
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSep(rest[i])) ++i;
+    size_t end = i;
+    while (end < rest.size() && !IsSep(rest[end])) ++end;
+    if (end == i) break;
+    std::string comp = rest.substr(i, end - i);
+    i = end;
+    if (comp == ".") continue;
+    if (comp == "..") {
+      if (!path->comps.empty()) path->comps.pop_back();
+      continue;
+    }
+    if (HasInvalidChar(comp)) return ERROR_INVALID_NAME;
+    while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
+    if (comp.empty()) continue;
+    if (IsReservedDevice(comp)) return ERROR_INVALID_NAME;
+    path->comps.push_back(std::move(comp));
+  }
+  return 0;
+}
+
+// The machine's current directory; C:\ when its setting is unusable.
+WinPath CurrentDir() {
+  WinPath cd;
+  std::string u8;
+  const std::string& dir = Current().currentDir;
+  if (AnsiToUtf8(dir, &u8) && u8.size() >= 2 && IsAsciiLetter(u8[0]) && u8[1] == ':') {
+    cd.drive = Upper(u8[0]);
+    if (AddComponents(u8.substr(2), &cd) != 0) cd.comps.clear();
+  }
+  return cd;
+}
+
+DWORD Parse(const std::string& u8, WinPath* out) {
+  if (u8.empty()) return ERROR_PATH_NOT_FOUND;
+  if (u8.size() >= 2 && IsSep(u8[0]) && IsSep(u8[1]))
+    return ERROR_INVALID_NAME;  // UNC and device paths
+  std::string rest;
+  if (u8.size() >= 2 && IsAsciiLetter(u8[0]) && u8[1] == ':') {
+    out->drive = Upper(u8[0]);
+    rest = u8.substr(2);
+    if (rest.empty() || !IsSep(rest[0])) {
+      // Drive-relative: from the current directory when it is on that drive.
+      WinPath cd = CurrentDir();
+      if (cd.drive == out->drive) out->comps = std::move(cd.comps);
+    }
+  } else {
+    WinPath cd = CurrentDir();
+    out->drive = cd.drive;
+    if (!IsSep(u8[0])) out->comps = std::move(cd.comps);
+    rest = u8;
+  }
+  if (rest.find(':') != std::string::npos) return ERROR_INVALID_NAME;
+  return AddComponents(rest, out);
+}
+
+// The entry of dir whose name equals name case-insensitively; the bytewise
+// first one when the host holds several. False when there is none.
+bool FindFolded(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  const std::u32string want = Decode(name, true);
+  bool any = false;
+  while (dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (Decode(entry, true) != want) continue;
+    if (!any || entry < *found) *found = entry;
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
+}  // namespace
+
+std::u32string FoldName(const std::string& utf8) { return Decode(utf8, true); }
+
+DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing) {
+  host->clear();
+  *existing = false;
+  if (!windowsPath) return ERROR_PATH_NOT_FOUND;
+  std::string u8;
+  if (!AnsiToUtf8(windowsPath, &u8)) return ERROR_INVALID_NAME;
+  if (Utf16Length(u8) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  WinPath path;
+  if (DWORD e = Parse(u8, &path)) return e;
+
+  std::string at = Current().root + "/" + path.drive;
+  struct stat st;
+  if (lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  for (size_t i = 0; i < path.comps.size(); ++i) {
+    const bool last = i + 1 == path.comps.size();
+    std::string next = at + "/" + path.comps[i];
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) return ErrorFromErrno(errno);
+      std::string name;
+      if (!FindFolded(at, path.comps[i], &name)) {
+        if (!last) return ERROR_PATH_NOT_FOUND;
+        *host = std::move(next);
+        return 0;
+      }
+      next = at + "/" + name;
+      if (lstat(next.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!last && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    at = std::move(next);
+  }
+  *host = std::move(at);
+  *existing = true;
+  return 0;
+}
+
+}  // namespace standin

@@ -1,0 +1,441 @@
+// The platform's file services as the setup library relies on them. The same
+// assertions run on the stand-in and on the real platform under Wine; where
+// Wine is known to differ from Windows, the Windows behaviour is checked on the
+// stand-in only and the test says why.
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using support::Exists;
+using support::List;
+using support::OnStandin;
+using support::ReadFile;
+using support::Scratch;
+using support::WriteFile;
+
+constexpr int kDenyReadWrite = 0x10;  // the runtime's _SH_DENYRW
+constexpr DWORD kNoAttr = INVALID_FILE_ATTRIBUTES;
+constexpr DWORD kRO = FILE_ATTRIBUTE_READONLY, kHidden = FILE_ATTRIBUTE_HIDDEN,
+                kSystem = FILE_ATTRIBUTE_SYSTEM, kDir = FILE_ATTRIBUTE_DIRECTORY,
+                kArchive = FILE_ATTRIBUTE_ARCHIVE;
+
+// Names a listing returns for pattern, in order, or {"error N"} when it can't be opened.
+std::vector<std::string> Listing(const std::string& pattern) {
+  WIN32_FIND_DATAA fd;
+  SetLastError(0);
+  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return {"error " + std::to_string(GetLastError())};
+  std::vector<std::string> names;
+  do names.push_back(fd.cFileName);
+  while (FindNextFileA(h, &fd));
+  const DWORD end = GetLastError();
+  FindClose(h);
+  if (end != ERROR_NO_MORE_FILES) names.push_back("ended with " + std::to_string(end));
+  return names;
+}
+
+FILETIME WriteTime(const std::string& path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(path.c_str(), &fd);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+  if (h == INVALID_HANDLE_VALUE) return FILETIME{0, 0};
+  FindClose(h);
+  return fd.ftLastWriteTime;
+}
+
+TEST(PlatformFiles, AttributesRoundTrip) {
+  const std::string f = Scratch() + "\\file.txt";
+  const std::string d = Scratch() + "\\folder";
+  WriteFile(f, "x");
+  ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr));
+  EXPECT_NE(GetFileAttributesA(f.c_str()) & kArchive, 0u) << "a new file is marked for archiving";
+  EXPECT_EQ(GetFileAttributesA(d.c_str()) & ~kArchive, kDir);
+
+  // Wine marks every file for archiving whatever was set: compare the other bits.
+  const DWORD mask = kRO | kHidden | kSystem | kDir;
+  const struct {
+    DWORD set;
+    DWORD file;
+    DWORD folder;
+  } cases[] = {
+      {kHidden, kHidden, kDir | kHidden},
+      {kRO | kHidden | kSystem, kRO | kHidden | kSystem, kDir | kRO | kHidden | kSystem},
+      {kSystem | kArchive, kSystem, kDir | kSystem},
+      {FILE_ATTRIBUTE_NORMAL, 0, kDir},
+      {kRO, kRO, kDir | kRO},
+      {FILE_ATTRIBUTE_NORMAL, 0, kDir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_TRUE(SetFileAttributesA(f.c_str(), c.set));
+    EXPECT_TRUE(SetFileAttributesA(d.c_str(), c.set));
+    EXPECT_EQ(GetFileAttributesA(f.c_str()) & mask, c.file);
+    EXPECT_EQ(GetFileAttributesA(d.c_str()) & mask, c.folder);
+  }
+  if (OnStandin()) {
+    // Windows reports exactly what was set, and NORMAL for a file with nothing
+    // set; Wine adds the archive bit to every file.
+    SetFileAttributesA(f.c_str(), kRO | kHidden | kSystem);
+    EXPECT_EQ(GetFileAttributesA(f.c_str()), kRO | kHidden | kSystem);
+    SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA(f.c_str()), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\a.txt", "a");
+  WriteFile(s + "\\ro.txt", "r");
+  ASSERT_TRUE(SetFileAttributesA((s + "\\ro.txt").c_str(), kRO));
+  support::MakeDirs(s, "full");
+  WriteFile(s + "\\full\\inner.txt", "i");
+  support::MakeDirs(s, "empty");
+  auto attr = [](const std::string& p) {
+    return std::function<BOOL()>([p] { return GetFileAttributesA(p.c_str()) != kNoAttr; });
+  };
+  const struct {
+    const char* what;
+    std::function<BOOL()> call;
+    DWORD error;
+  } cases[] = {
+      {"attributes of a missing file", attr(s + "\\none.txt"), ERROR_FILE_NOT_FOUND},
+      {"attributes below a missing folder", attr(s + "\\none\\x.txt"), ERROR_PATH_NOT_FOUND},
+      {"attributes below a file", attr(s + "\\a.txt\\x"), ERROR_PATH_NOT_FOUND},
+      {"invalid character", attr(s + "\\a|b"), ERROR_INVALID_NAME},
+      {"control character", attr(s + "\\a\x01"), ERROR_INVALID_NAME},
+      {"wildcard in a path", attr(s + "\\a*"), ERROR_INVALID_NAME},
+      {"set attributes of a missing file",
+       [&] { return SetFileAttributesA((s + "\\none").c_str(), kHidden); }, ERROR_FILE_NOT_FOUND},
+      {"delete a missing file", [&] { return DeleteFileA((s + "\\none").c_str()); },
+       ERROR_FILE_NOT_FOUND},
+      {"delete below a missing folder", [&] { return DeleteFileA((s + "\\none\\x").c_str()); },
+       ERROR_PATH_NOT_FOUND},
+      {"delete a read-only file", [&] { return DeleteFileA((s + "\\ro.txt").c_str()); },
+       ERROR_ACCESS_DENIED},
+      {"delete a folder as a file", [&] { return DeleteFileA((s + "\\empty").c_str()); },
+       ERROR_ACCESS_DENIED},
+      {"remove a file as a folder", [&] { return RemoveDirectoryA((s + "\\a.txt").c_str()); },
+       ERROR_DIRECTORY},
+      {"remove a folder with a file", [&] { return RemoveDirectoryA((s + "\\full").c_str()); },
+       ERROR_DIR_NOT_EMPTY},
+      {"remove a missing folder", [&] { return RemoveDirectoryA((s + "\\none").c_str()); },
+       ERROR_FILE_NOT_FOUND},
+      {"create an existing folder",
+       [&] { return CreateDirectoryA((s + "\\EMPTY").c_str(), nullptr); }, ERROR_ALREADY_EXISTS},
+      {"create over a file", [&] { return CreateDirectoryA((s + "\\a.txt").c_str(), nullptr); },
+       ERROR_ALREADY_EXISTS},
+      {"create a drive's root", [] { return CreateDirectoryA("C:\\", nullptr); },
+       ERROR_ALREADY_EXISTS},
+      {"create below a missing folder",
+       [&] { return CreateDirectoryA((s + "\\none\\x").c_str(), nullptr); }, ERROR_PATH_NOT_FOUND},
+      {"copy a missing file",
+       [&] { return CopyFileA((s + "\\none").c_str(), (s + "\\b").c_str(), FALSE); },
+       ERROR_FILE_NOT_FOUND},
+      {"copy onto an existing file when told not to",
+       [&] { return CopyFileA((s + "\\a.txt").c_str(), (s + "\\full\\inner.txt").c_str(), TRUE); },
+       ERROR_FILE_EXISTS},
+      {"copy a folder",
+       [&] { return CopyFileA((s + "\\empty").c_str(), (s + "\\b").c_str(), FALSE); },
+       ERROR_ACCESS_DENIED},
+      {"copy onto a folder",
+       [&] { return CopyFileA((s + "\\a.txt").c_str(), (s + "\\empty").c_str(), FALSE); },
+       ERROR_ACCESS_DENIED},
+      {"copy a file onto itself",
+       [&] { return CopyFileA((s + "\\a.txt").c_str(), (s + "\\A.TXT").c_str(), FALSE); },
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  // Nothing above changed what it failed on.
+  EXPECT_TRUE(Exists(s + "\\ro.txt"));
+  EXPECT_TRUE(Exists(s + "\\full\\inner.txt"));
+  EXPECT_EQ(GetFileAttributesA((s + "\\empty").c_str()) & kDir, kDir);
+  std::string inner;
+  ASSERT_TRUE(ReadFile(s + "\\full\\inner.txt", &inner));
+  EXPECT_EQ(inner, "i");
+}
+
+TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\src.bin", std::string("new\0contents\r\n", 14));
+  WriteFile(s + "\\dst.bin", "old contents that are longer");
+  ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kHidden | kSystem));
+  ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\dst.bin").c_str(), FALSE));
+  std::string got;
+  ASSERT_TRUE(ReadFile(s + "\\dst.bin", &got));
+  EXPECT_EQ(got, std::string("new\0contents\r\n", 14));
+  EXPECT_EQ(GetFileAttributesA((s + "\\dst.bin").c_str()) & (kRO | kHidden | kSystem),
+            kHidden | kSystem);
+  const FILETIME a = WriteTime(s + "\\src.bin"), b = WriteTime(s + "\\dst.bin");
+  EXPECT_EQ(a.dwLowDateTime, b.dwLowDateTime);
+  EXPECT_EQ(a.dwHighDateTime, b.dwHighDateTime);
+
+  // A read-only source gives a read-only copy, in a new file.
+  ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kRO));
+  ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\fresh.bin").c_str(), TRUE));
+  EXPECT_EQ(GetFileAttributesA((s + "\\fresh.bin").c_str()) & (kRO | kHidden), kRO);
+
+  if (OnStandin()) {
+    // Windows refuses to replace a read-only file, or a hidden one with a file
+    // that isn't hidden (5); Wine replaces both.
+    WriteFile(s + "\\plain.bin", "plain");
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    SetFileAttributesA((s + "\\fresh.bin").c_str(), kHidden);
+    SetLastError(0);
+    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(ReadFile(s + "\\fresh.bin", &got));
+    EXPECT_EQ(got, std::string("new\0contents\r\n", 14));
+  }
+}
+
+TEST(PlatformFiles, ListingsOrderAndWildcards) {
+  const std::string s = Scratch();
+  for (const char* name : {"b.txt", "a.txt", "noext", "c.dat", "a.b.c"})
+    WriteFile(s + "\\" + name, "");
+  support::MakeDirs(s, "sub");
+  using V = std::vector<std::string>;
+  const struct {
+    const char* pattern;
+    V names;
+  } cases[] = {
+      {"*", {".", "..", "a.b.c", "a.txt", "b.txt", "c.dat", "noext", "sub"}},
+      {"*.*", {".", "..", "a.b.c", "a.txt", "b.txt", "c.dat", "noext", "sub"}},
+      {"*.txt", {"a.txt", "b.txt"}},
+      {"*.TXT", {"a.txt", "b.txt"}},
+      {"?.txt", {"a.txt", "b.txt"}},
+      {"a*", {"a.b.c", "a.txt"}},
+      {"*.c", {"a.b.c"}},
+      {"NOEXT", {"noext"}},
+      {"sub", {"sub"}},
+      {"*b*", {"a.b.c", "b.txt", "sub"}},
+      {"zz*", {"error 2"}},
+      {"", {"error 2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Listing(s + "\\" + c.pattern), c.names) << c.pattern;
+  EXPECT_EQ(Listing(s + "\\none\\*"), V{"error 3"});
+  EXPECT_EQ(Listing(s + "\\sub\\*"), (V{".", ".."}));
+  if (OnStandin()) {
+    // Windows reads "*." as names without an extension; Wine matches everything.
+    EXPECT_EQ(Listing(s + "\\*."), (V{".", "..", "noext", "sub"}));
+  }
+  // A drive's root has no dot entries.
+  const V root = Listing("C:\\*");
+  ASSERT_FALSE(root.empty());
+  EXPECT_NE(root[0].rfind("error", 0), 0u) << root[0];
+  EXPECT_NE(root[0], ".");
+  for (const std::string& n : root) EXPECT_NE(n, "..");
+
+  // The fields of an entry.
+  WIN32_FIND_DATAA fd;
+  WriteFile(s + "\\sized.bin", std::string(1000, 'z'));
+  HANDLE h = FindFirstFileA((s + "\\SIZED.BIN").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(fd.cFileName, "sized.bin");
+  EXPECT_EQ(fd.nFileSizeLow, 1000u);
+  EXPECT_EQ(fd.nFileSizeHigh, 0u);
+  EXPECT_EQ(fd.dwFileAttributes & kDir, 0u);
+  EXPECT_NE(fd.ftLastWriteTime.dwHighDateTime, 0u);
+  SetLastError(0);
+  EXPECT_FALSE(FindNextFileA(h, &fd));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+}
+
+TEST(PlatformFiles, LookupIgnoresCaseAndSettlesSeparatorsAndDots) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "Sub");
+  WriteFile(s + "\\Sub\\MixedCase.txt", "m");
+  const std::string noDrive = s.substr(2);  // \norvek-tests\... or \scratch
+  const std::string same[] = {
+      s + "\\sub\\mixedcase.TXT",
+      s + "/Sub/MixedCase.txt",
+      s + "\\\\Sub\\\\MixedCase.txt",
+      s + "\\Sub\\.\\..\\Sub\\MixedCase.txt",
+      "C:\\..\\..\\.." + noDrive + "\\Sub\\MixedCase.txt",
+      "c:" + noDrive + "\\SUB\\mixedcase.txt",
+      s + "\\Sub\\MixedCase.txt.",
+      s + "\\Sub\\MixedCase.txt  ",
+  };
+  for (const std::string& p : same) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesA(p.c_str()) & kDir, 0u) << p << " error " << GetLastError();
+    std::string got;
+    EXPECT_TRUE(ReadFile(p, &got)) << p;
+    EXPECT_EQ(got, "m") << p;
+  }
+  // The stored name keeps its case; a differently cased name is the same entry.
+  EXPECT_EQ(List(s + "\\sub"), std::vector<std::string>{"MixedCase.txt"});
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryA((s + "\\SUB").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  WriteFile(s + "\\sub\\MIXEDCASE.TXT", "replaced");
+  EXPECT_EQ(List(s + "\\Sub"), std::vector<std::string>{"MixedCase.txt"});
+  EXPECT_TRUE(DeleteFileA((s + "/SUB/mixedcase.txt").c_str()));
+  EXPECT_TRUE(List(s + "\\Sub").empty());
+  EXPECT_TRUE(RemoveDirectoryA((s + "\\sUB\\").c_str()));
+  EXPECT_FALSE(Exists(s + "\\Sub"));
+}
+
+TEST(PlatformFiles, FsopenTextModeStoresCrLfAndAppendsAtTheEnd) {
+  const std::string log = Scratch() + "\\log.txt";
+  for (const char* line : {"one", "two"}) {
+    FILE* f = _fsopen(log.c_str(), "a", _SH_DENYNO);
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "%s\n", line);
+    fclose(f);
+  }
+  FILE* f = _fsopen(log.c_str(), "a+", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  fseek(f, 0, SEEK_SET);
+  fputs("three\n", f);  // append mode writes at the end wherever the position was
+  fclose(f);
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(log, &bytes));
+  EXPECT_EQ(bytes, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_NE(GetFileAttributesA(log.c_str()) & kArchive, 0u);
+
+  f = _fsopen(log.c_str(), "r", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  char buf[64] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, n), "one\ntwo\nthree\n");
+
+  // "w" empties the file; binary mode stores bytes as given.
+  f = _fsopen(log.c_str(), "wb", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  fputs("a\nb\r\n", f);
+  fclose(f);
+  ASSERT_TRUE(ReadFile(log, &bytes));
+  EXPECT_EQ(bytes, "a\nb\r\n");
+
+  const struct {
+    std::string path;
+    const char* mode;
+    DWORD error;
+  } failures[] = {
+      {Scratch() + "\\none.txt", "r", ERROR_FILE_NOT_FOUND},
+      {Scratch() + "\\none\\x.txt", "r", ERROR_PATH_NOT_FOUND},
+      {Scratch() + "\\none\\x.txt", "w", ERROR_PATH_NOT_FOUND},
+      {Scratch() + "\\none\\x.txt", "a", ERROR_PATH_NOT_FOUND},
+      {Scratch(), "r", ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : failures) {
+    errno = 0;
+    SetLastError(0);
+    EXPECT_EQ(_fsopen(c.path.c_str(), c.mode, _SH_DENYNO), nullptr) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path << " " << c.mode;
+    EXPECT_EQ(errno, c.error == ERROR_ACCESS_DENIED ? EACCES : ENOENT) << c.path;
+  }
+  EXPECT_FALSE(Exists(Scratch() + "\\none"));
+}
+
+TEST(PlatformFiles, OpenFilesBlockDeletingAndUnsharedOnesBlockCopying) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\held.txt", "held");
+  WriteFile(s + "\\other.txt", "other");
+  FILE* f = _fsopen((s + "\\held.txt").c_str(), "r", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(DeleteFileA((s + "\\held.txt").c_str()));  // the runtime never shares deleting
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  fclose(f);
+
+  f = _fsopen((s + "\\held.txt").c_str(), "r", kDenyReadWrite);
+  ASSERT_NE(f, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA((s + "\\other.txt").c_str(), (s + "\\held.txt").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  SetLastError(0);
+  EXPECT_FALSE(CopyFileA((s + "\\held.txt").c_str(), (s + "\\copy.txt").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  SetLastError(0);
+  EXPECT_EQ(_fsopen((s + "\\held.txt").c_str(), "r", _SH_DENYNO), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  fclose(f);
+  EXPECT_TRUE(DeleteFileA((s + "\\held.txt").c_str()));
+}
+
+TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
+  const std::string s = Scratch();
+  auto pathOf = [&](size_t length) {
+    std::string p = s + "\\";
+    p.append(length - p.size(), 'x');
+    return p;
+  };
+  // 259 bytes is the longest path the ANSI calls take.
+  EXPECT_TRUE(CreateDirectoryA(pathOf(259).c_str(), nullptr));
+  EXPECT_EQ(GetFileAttributesA(pathOf(259).c_str()), kDir);
+  for (size_t length : {261, 300, 600}) {
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
+  }
+  if (OnStandin()) {
+    // Windows refuses 260 bytes too; Wine still takes them.
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectoryA(pathOf(260).c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  }
+}
+
+TEST(PlatformFiles, WindowsOnlyRefusalsOnTheStandin) {
+  if (!OnStandin()) GTEST_SKIP() << "Wine accepts these; Windows refuses them";
+  const std::string s = Scratch();
+  WriteFile(s + "\\ro.txt", "r");
+  WriteFile(s + "\\hidden.txt", "h");
+  SetFileAttributesA((s + "\\ro.txt").c_str(), kRO);
+  SetFileAttributesA((s + "\\hidden.txt").c_str(), kHidden);
+  const struct {
+    std::string path;
+    const char* mode;
+  } refused[] = {
+      {s + "\\ro.txt", "a"},      // no writing to a read-only file
+      {s + "\\ro.txt", "r+"},     //
+      {s + "\\hidden.txt", "w"},  // replacing a hidden file needs the attribute asked for
+  };
+  for (const auto& c : refused) {
+    SetLastError(0);
+    errno = 0;
+    EXPECT_EQ(_fsopen(c.path.c_str(), c.mode, _SH_DENYNO), nullptr) << c.path << c.mode;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.path << c.mode;
+    EXPECT_EQ(errno, EACCES);
+  }
+  std::string got;
+  ASSERT_TRUE(ReadFile(s + "\\hidden.txt", &got));
+  EXPECT_EQ(got, "h");
+  FILE* f = _fsopen((s + "\\hidden.txt").c_str(), "a", _SH_DENYNO);  // appending is fine
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+}
+
+// A double-byte name whose trail byte is the backslash's code stays one name.
+TEST_F(Cp932, PlatformFilesTrailByteBackslashIsPartOfTheName) {
+  const std::string s = Scratch();
+  const std::string hyo = "\x95\x5C";  // one character
+  ASSERT_TRUE(CreateDirectoryA((s + "\\" + hyo).c_str(), nullptr));
+  WriteFile(s + "\\" + hyo + "\\" + hyo + ".txt", "dbcs");
+  EXPECT_EQ(List(s), std::vector<std::string>{hyo});
+  EXPECT_EQ(List(s + "\\" + hyo), std::vector<std::string>{hyo + ".txt"});
+  std::string got;
+  ASSERT_TRUE(ReadFile(s + "\\" + hyo + "\\" + hyo + ".txt", &got));
+  EXPECT_EQ(got, "dbcs");
+  EXPECT_EQ(Listing(s + "\\" + hyo + "\\*.txt"), std::vector<std::string>{hyo + ".txt"});
+  EXPECT_EQ(GetFileAttributesA((s + "\\" + hyo).c_str()) & kDir, kDir);
+  EXPECT_TRUE(DeleteFileA((s + "\\" + hyo + "\\" + hyo + ".txt").c_str()));
+  EXPECT_TRUE(RemoveDirectoryA((s + "\\" + hyo).c_str()));
+  EXPECT_TRUE(List(s).empty());
+}
+
+}  // namespace

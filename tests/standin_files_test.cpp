@@ -1,0 +1,273 @@
+// The stand-in's file system seen from the host: UTF-8 names, where attributes
+// live, confinement to the machine root, injected faults and the listing count.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/standin/control.h"
+#include "tests/support.h"
+
+namespace {
+
+using support::List;
+using support::Scratch;
+using support::WriteFile;
+
+bool HostExists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+std::string HostRead(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StandinFiles, HostNamesAreUtf8AndUnconvertibleOnesAreSkipped) {
+  const std::string s = Scratch();
+  ASSERT_TRUE(CreateDirectoryA((s + "\\caf\xE9").c_str(), nullptr));  // é in code page 1252
+  const std::string host = standin::HostPathFor(s + "\\CAF\xC9");     // É: the same folder
+  ASSERT_FALSE(host.empty());
+  EXPECT_EQ(host.substr(host.size() - 6), "/caf\xC3\xA9");
+  EXPECT_TRUE(HostExists(host));
+
+  // Host names that aren't UTF-8, or lack a character of the code page, or
+  // hold characters a Windows name can't, are left out of listings.
+  const std::string dir = standin::HostPathFor(s);
+  for (const char* name : {"ok.txt", "bad\xFF.txt", "\xE4\xB8\x80.txt", "a\\b", "q?.txt"})
+    std::ofstream(dir + "/" + name) << "x";
+  EXPECT_EQ(List(s), (std::vector<std::string>{"caf\xE9", "ok.txt"}));
+  // A file made on the host, with no attributes stored, is a new file.
+  EXPECT_EQ(GetFileAttributesA((s + "\\ok.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST_F(Cp932, StandinFilesHostNamesAreUtf8) {
+  const std::string s = Scratch();
+  ASSERT_TRUE(CreateDirectoryA((s + "\\\x95\x5C").c_str(), nullptr));
+  const std::string dir = standin::HostPathFor(s);
+  EXPECT_TRUE(HostExists(dir + "/\xE8\xA1\xA8"));  // 表
+  EXPECT_FALSE(HostExists(dir + "/\x95"));
+  std::ofstream(dir + "/\xE8\xA1\xA8/\xE3\x81\x82.txt") << "a";  // あ, made on the host
+  EXPECT_EQ(List(s + "\\\x95\x5C"), std::vector<std::string>{"\x82\xA0.txt"});
+}
+
+TEST(StandinFiles, AttributesLiveInModeBitsAndAnExtendedAttribute) {
+  const std::string f = Scratch() + "\\f.txt";
+  WriteFile(f, "x");
+  const std::string host = standin::HostPathFor(f);
+  struct stat st;
+  ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
+  char value[16] = {};
+  ASSERT_GT(getxattr(host.c_str(), "user.winattr", value, sizeof value - 1), 0);
+  EXPECT_EQ(strtoul(value, nullptr, 16), FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+
+  // A copy takes the source's modification time exactly.
+  const struct timespec times[2] = {{978307200, 0}, {978307200, 123456700}};  // 2001-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  ASSERT_TRUE(CopyFileA(f.c_str(), (Scratch() + "\\g.txt").c_str(), TRUE));
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((Scratch() + "\\g.txt").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  const uint64_t want = (978307200ull + 11644473600ull) * 10000000ull + 1234567;
+  EXPECT_EQ(fd.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(want));
+  EXPECT_EQ(fd.ftLastWriteTime.dwHighDateTime, static_cast<DWORD>(want >> 32));
+}
+
+TEST(StandinFiles, PathsTheStandinRefusesAsWindowsDoes) {
+  // Wine answers several of these differently (it follows \\?\ and device
+  // names, and reports other errors for UNC paths and missing drives).
+  const struct {
+    const char* path;
+    DWORD error;
+  } cases[] = {
+      {"\\\\server\\share\\x", ERROR_INVALID_NAME},
+      {"\\\\?\\C:\\x", ERROR_INVALID_NAME},
+      {"\\\\.\\C:\\x", ERROR_INVALID_NAME},
+      {"//server/share", ERROR_INVALID_NAME},
+      {"C:\\a:b", ERROR_INVALID_NAME},
+      {"C:\\CON", ERROR_INVALID_NAME},
+      {"C:\\nul.txt", ERROR_INVALID_NAME},
+      {"C:\\WINDOWS\\com1", ERROR_INVALID_NAME},
+      {"C:\\Lpt9 .log", ERROR_INVALID_NAME},
+      {"C:\\a\"b", ERROR_INVALID_NAME},
+      {"Q:\\x", ERROR_PATH_NOT_FOUND},
+      {"", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+    EXPECT_FALSE(CreateDirectoryA(c.path, nullptr)) << c.path;
+  }
+  // Names that merely resemble them are fine.
+  for (const char* ok : {"C:\\console", "C:\\com10", "C:\\nul-file", "C:\\auxiliary.txt"}) {
+    EXPECT_TRUE(CreateDirectoryA(ok, nullptr)) << ok;
+  }
+}
+
+TEST(StandinFiles, RelativePathsStartAtTheCurrentDirectory) {
+  support::MakeDirs("C:", "work\\sub");
+  ASSERT_TRUE(standin::SetSetting("cwd", "C:\\work\\sub"));
+  WriteFile("here.txt", "h");
+  WriteFile("..\\up.txt", "u");
+  WriteFile("\\top.txt", "t");
+  WriteFile("C:rel.txt", "r");
+  EXPECT_EQ(List("C:\\work\\sub"), (std::vector<std::string>{"here.txt", "rel.txt"}));
+  EXPECT_EQ(List("C:\\work"), (std::vector<std::string>{"sub", "up.txt"}));
+  EXPECT_NE(GetFileAttributesA("C:\\top.txt"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(support::List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
+}
+
+// Crafted paths never reach outside the machine root, nor through a host link.
+TEST(StandinFiles, PathsStayInsideTheRoot) {
+  const std::string root = standin::HostRoot();
+  const std::string outside = root + "-outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/canary") << "canary";
+  const std::string s = Scratch();
+  const std::string hostScratch = standin::HostPathFor(s);
+  ASSERT_EQ(symlink(outside.c_str(), (hostScratch + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/canary").c_str(), (hostScratch + "/flink").c_str()), 0);
+
+  const std::string paths[] = {
+      s + "\\link",
+      s + "\\link\\canary",
+      s + "\\LINK\\new",
+      s + "\\flink",
+      "C:\\..\\..\\..\\..",
+      "..\\..\\..\\..\\..\\..\\tmp",
+      "C:/../../../../etc/passwd",
+      "C:\\scratch\\..\\..\\..\\" + outside.substr(outside.rfind('/') + 1),
+      "\\..\\..\\" + outside.substr(outside.rfind('/') + 1) + "\\canary",
+      "C:\\...\\....\\.. \\. .\\x",
+      "\\\\..\\..\\x",
+      "C:\\\xC0\xAE\xC0\xAE\\x",
+      "C:\\a\\\x81\\..\\..\\..",
+  };
+  for (const std::string& p : paths) {
+    const std::string host = standin::HostPathFor(p);
+    EXPECT_TRUE(host.empty() || host == root + "/C" || host.rfind(root + "/C/", 0) == 0)
+        << p << " -> " << host;
+    EXPECT_EQ(host.find("/.."), std::string::npos) << p;
+    EXPECT_EQ(host.find("link"), std::string::npos) << p;
+    CreateDirectoryA((p + "\\made").c_str(), nullptr);
+    SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    DeleteFileA(p.c_str());
+    RemoveDirectoryA(p.c_str());
+    CopyFileA((s + "\\..\\WINDOWS\\..\\scratch\\none").c_str(), p.c_str(), FALSE);
+    if (FILE* f = _fsopen(p.c_str(), "a", _SH_DENYNO)) fclose(f);
+  }
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesA((s + "\\link").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(List(s).empty()) << "host links are not listed";
+
+  const auto entries = std::distance(std::filesystem::directory_iterator(outside),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(HostRead(outside + "/canary"), "canary");
+  struct stat st;
+  ASSERT_EQ(stat((outside + "/canary").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(getxattr((outside + "/canary").c_str(), "user.winattr", nullptr, 0), -1);
+  std::filesystem::remove_all(outside);
+}
+
+TEST(StandinFiles, InjectedFaultsFailOneCallWithTheChosenError) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\a.txt", "a");
+  WIN32_FIND_DATAA fd;
+  const struct {
+    standin::Svc svc;
+    long long result;
+    std::function<long long()> call;
+  } cases[] = {
+      {standin::Svc::GetFileAttributesA, INVALID_FILE_ATTRIBUTES,
+       [&] { return GetFileAttributesA((s + "\\a.txt").c_str()); }},
+      {standin::Svc::SetFileAttributesA, FALSE,
+       [&] { return SetFileAttributesA((s + "\\a.txt").c_str(), FILE_ATTRIBUTE_ARCHIVE); }},
+      {standin::Svc::CopyFileA, FALSE,
+       [&] { return CopyFileA((s + "\\a.txt").c_str(), (s + "\\b.txt").c_str(), FALSE); }},
+      {standin::Svc::CreateDirectoryA, FALSE,
+       [&] { return CreateDirectoryA((s + "\\d").c_str(), nullptr); }},
+      {standin::Svc::RemoveDirectoryA, FALSE,
+       [&] { return RemoveDirectoryA((s + "\\d").c_str()); }},
+      {standin::Svc::DeleteFileA, FALSE, [&] { return DeleteFileA((s + "\\b.txt").c_str()); }},
+      {standin::Svc::FindFirstFileA, -1,
+       [&] {
+         HANDLE h = FindFirstFileA((s + "\\*").c_str(), &fd);
+         if (h != INVALID_HANDLE_VALUE) FindClose(h);
+         return reinterpret_cast<intptr_t>(h);
+       }},
+      {standin::Svc::fsopen, 0,
+       [&] {
+         FILE* f = _fsopen((s + "\\a.txt").c_str(), "r", _SH_DENYNO);
+         if (f) fclose(f);
+         return reinterpret_cast<intptr_t>(f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.svc));
+    standin::InjectFault(c.svc, 1, c.result, 1234);
+    SetLastError(0);
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(GetLastError(), 1234u);
+    SetLastError(0);
+    EXPECT_NE(c.call(), c.result) << "the fault fires once";
+  }
+  // FindNextFileA, on its second call.
+  HANDLE h = FindFirstFileA((s + "\\*").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  standin::InjectFault(standin::Svc::FindNextFileA, 2, FALSE, 1234);
+  EXPECT_TRUE(FindNextFileA(h, &fd));
+  SetLastError(0);
+  EXPECT_FALSE(FindNextFileA(h, &fd));
+  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_TRUE(FindNextFileA(h, &fd));
+  EXPECT_TRUE(FindClose(h));
+}
+
+TEST(StandinFiles, ListingsAreCountedUntilClosed) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\a.txt", "a");
+  const int before = standin::OpenListings();
+  WIN32_FIND_DATAA fd;
+  HANDLE h1 = FindFirstFileA((s + "\\*").c_str(), &fd);
+  HANDLE h2 = FindFirstFileA((s + "\\a.txt").c_str(), &fd);
+  ASSERT_NE(h1, INVALID_HANDLE_VALUE);
+  ASSERT_NE(h2, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(standin::OpenListings(), before + 2);
+  EXPECT_EQ(FindFirstFileA((s + "\\none*").c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(standin::OpenListings(), before + 2) << "a failed listing holds nothing";
+  EXPECT_TRUE(FindClose(h1));
+  EXPECT_EQ(standin::OpenListings(), before + 1);
+  const struct {
+    const char* what;
+    HANDLE h;
+  } bad[] = {{"closed", h1}, {"invalid", INVALID_HANDLE_VALUE}, {"null", nullptr}};
+  for (const auto& b : bad) {
+    SetLastError(0);
+    EXPECT_FALSE(FindNextFileA(b.h, &fd)) << b.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << b.what;
+    SetLastError(0);
+    EXPECT_FALSE(FindClose(b.h)) << b.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << b.what;
+  }
+  EXPECT_TRUE(FindClose(h2));
+  EXPECT_EQ(standin::OpenListings(), before);
+}
+
+}  // namespace
