@@ -1,0 +1,447 @@
+// The component runtime and the shell-link object, as the setup library drives
+// them: the stand-in and the real platform answer the same assertions. The
+// native build also checks its saved files from outside, with lnkinfo and with
+// the platform's own shell-link object under Wine (the Windows build's lnkread).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "platform/standin/control.h"
+#endif
+
+namespace {
+
+// Code page 932 text; "\x5c" is the trail byte that equals a backslash.
+const char kHyouji[] = "\x95\x5c\x8e\xa6";          // a folder name
+const char kSofuto[] = "\x83\x5c\x83\x74\x83\x67";  // a file name
+const char kNihongo[] = "\x93\xfa\x96\x7b\x8c\xea";
+
+// A class id the platform serves, though not with the shell link's interfaces.
+const GUID kClassFactoryIid = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct LinkText {
+  std::string target;
+  std::string workDir;
+  std::string description;
+  std::string arguments;
+};
+
+std::u16string Wide(const std::string& ansi) {
+  WCHAR buffer[MAX_PATH];
+  int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, buffer, MAX_PATH);
+  return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(buffer), n - 1)
+               : std::u16string();
+}
+
+const WCHAR* W(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
+
+// One thread's runtime, ended when the test body leaves.
+class Runtime {
+ public:
+  Runtime() : hr_(CoInitialize(nullptr)) {}
+  ~Runtime() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+// A shell-link object with both interfaces, released on scope exit.
+class Link {
+ public:
+  Link() {
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  reinterpret_cast<void**>(&link_));
+    EXPECT_EQ(hr, S_OK);
+    if (link_) {
+      EXPECT_EQ(link_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file_)), S_OK);
+    }
+  }
+  ~Link() {
+    if (file_) file_->Release();
+    if (link_) link_->Release();
+  }
+  bool ok() const { return link_ && file_; }
+  IShellLinkA* operator->() const { return link_; }
+  IPersistFile* file() const { return file_; }
+
+  HRESULT SetAll(const LinkText& t) {
+    HRESULT hr = link_->SetPath(t.target.c_str());
+    if (SUCCEEDED(hr)) hr = link_->SetWorkingDirectory(t.workDir.c_str());
+    if (SUCCEEDED(hr)) hr = link_->SetDescription(t.description.c_str());
+    if (SUCCEEDED(hr)) hr = link_->SetArguments(t.arguments.c_str());
+    return hr;
+  }
+  LinkText GetAll() const {
+    char buffer[1024];
+    LinkText t;
+    if (SUCCEEDED(link_->GetPath(buffer, MAX_PATH, nullptr, 0))) t.target = buffer;
+    if (SUCCEEDED(link_->GetWorkingDirectory(buffer, MAX_PATH))) t.workDir = buffer;
+    if (SUCCEEDED(link_->GetDescription(buffer, sizeof buffer))) t.description = buffer;
+    if (SUCCEEDED(link_->GetArguments(buffer, sizeof buffer))) t.arguments = buffer;
+    return t;
+  }
+
+ private:
+  IShellLinkA* link_ = nullptr;
+  IPersistFile* file_ = nullptr;
+};
+
+void ExpectSameText(const LinkText& got, const LinkText& want) {
+  EXPECT_EQ(got.target, want.target);
+  EXPECT_EQ(got.workDir, want.workDir);
+  EXPECT_EQ(got.description, want.description);
+  EXPECT_EQ(got.arguments, want.arguments);
+}
+
+// Saves t as dir\name.lnk, checks that exactly that file appeared in dir with
+// the attributes of a new file, and loads it into a fresh object.
+void SaveAndLoadBack(const std::string& dir, const std::string& name, const LinkText& t) {
+  const std::string path = dir + "\\" + name + ".lnk";
+  {
+    Link link;
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(SUCCEEDED(link.SetAll(t)));
+    ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK) << path;
+  }
+  std::vector<std::string> names = support::List(dir);
+  EXPECT_NE(std::find(names.begin(), names.end(), name + ".lnk"), names.end()) << path;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY),
+            FILE_ATTRIBUTE_ARCHIVE);
+
+  Link fresh;
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_EQ(fresh.file()->Load(W(Wide(path)), STGM_READ), S_OK);
+  ExpectSameText(fresh.GetAll(), t);
+}
+
+TEST(Link, FieldsSurviveSaveAndLoad) {
+  Runtime runtime;
+  ASSERT_EQ(runtime.result(), S_OK);
+  const std::string dir = support::Scratch();
+  support::WriteFile(dir + "\\tool.exe", "MZ tool");
+  const struct {
+    const char* name;
+    LinkText text;
+  } cases[] = {
+      {"My Tool", {dir + "\\tool.exe", dir, "My Tool", "/quiet --log=\"a b\""}},
+      // A target that doesn't exist yet, and no arguments.
+      {"Later", {"C:\\Norvek_XHCI\\TeskarUASPCtrl.exe", "C:\\Norvek_XHCI", "Later", ""}},
+      // Only a target.
+      {"bare", {"C:\\Tools\\x.exe", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveAndLoadBack(dir, c.name, c.text);
+  }
+}
+
+TEST_F(Cp932, LinkFieldsSurviveSaveAndLoadCp932) {
+  Runtime runtime;
+  const std::string dir = support::Scratch() + "\\" + kHyouji;
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  SaveAndLoadBack(dir, kSofuto,
+                  {dir + "\\" + kSofuto + ".exe", dir, kNihongo, std::string("/n ") + kHyouji});
+}
+
+TEST(Link, TargetFileIsDescribed) {
+  Runtime runtime;
+  const std::string dir = support::Scratch();
+  support::WriteFile(dir + "\\tool.exe", "MZ tool");
+  Link link;
+  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(SUCCEEDED(link->SetPath((dir + "\\tool.exe").c_str())));
+  char path[MAX_PATH];
+  WIN32_FIND_DATAA fd;
+  ASSERT_EQ(link->GetPath(path, MAX_PATH, &fd, 0), S_OK);
+  EXPECT_EQ(std::string(path), dir + "\\tool.exe");
+  EXPECT_STREQ(fd.cFileName, "tool.exe");
+  EXPECT_EQ(fd.nFileSizeLow, 7u);
+  EXPECT_EQ(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(Link, SaveRemembersItsFile) {
+  Runtime runtime;
+  const std::string path = support::Scratch() + "\\again.lnk";
+  Link link;
+  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(SUCCEEDED(link.SetAll({"C:\\Tools\\one.exe", "C:\\Tools", "one", ""})));
+  ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK);
+  ASSERT_TRUE(SUCCEEDED(link->SetDescription("two")));
+  ASSERT_EQ(link.file()->Save(nullptr, TRUE), S_OK);
+
+  Link fresh;
+  ASSERT_EQ(fresh.file()->Load(W(Wide(path)), STGM_READ), S_OK);
+  EXPECT_EQ(fresh.GetAll().description, "two");
+}
+
+TEST(Link, SaveAndLoadFailures) {
+  Runtime runtime;
+  const std::string dir = support::Scratch();
+  support::WriteFile(dir + "\\garbage.lnk", "garbage!");
+  Link link;
+  ASSERT_TRUE(link.ok());
+  ASSERT_TRUE(SUCCEEDED(link.SetAll({"C:\\Tools\\one.exe", "C:\\Tools", "one", ""})));
+  EXPECT_EQ(link.file()->Save(W(Wide(dir + "\\missing\\x.lnk")), TRUE),
+            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(support::Exists(dir + "\\missing"));
+  EXPECT_EQ(link.file()->Load(W(Wide(dir + "\\none.lnk")), STGM_READ),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(link.file()->Load(W(Wide(dir + "\\garbage.lnk")), STGM_READ), E_FAIL);
+  // A failed load leaves the fields as they were.
+  ExpectSameText(link.GetAll(), {"C:\\Tools\\one.exe", "C:\\Tools", "one", ""});
+}
+
+TEST(Link, RuntimeRefusals) {
+  void* out = &out;
+  // Not initialised on this thread.
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &out),
+            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(out, nullptr);
+
+  Runtime runtime;
+  ASSERT_EQ(runtime.result(), S_OK);
+  {
+    Runtime again;  // a repeated call succeeds and still needs its own end
+    EXPECT_EQ(again.result(), S_FALSE);
+  }
+  const struct {
+    const char* what;
+    const GUID& clsid;
+    const GUID& iid;
+    HRESULT expected;
+  } refusals[] = {
+      {"not a class", IID_IShellLinkA, IID_IShellLinkA, REGDB_E_CLASSNOTREG},
+      {"interface the object lacks", CLSID_ShellLink, kClassFactoryIid, E_NOINTERFACE},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    out = &out;
+    EXPECT_EQ(CoCreateInstance(r.clsid, nullptr, CLSCTX_INPROC_SERVER, r.iid, &out), r.expected);
+    EXPECT_EQ(out, nullptr);
+  }
+
+  Link link;
+  ASSERT_TRUE(link.ok());
+  out = &out;
+  EXPECT_EQ(link->QueryInterface(kClassFactoryIid, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  // Both interfaces answer for one object and one reference count.
+  IUnknown* a = nullptr;
+  IUnknown* b = nullptr;
+  ASSERT_EQ(link->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a)), S_OK);
+  ASSERT_EQ(link.file()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b)), S_OK);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->Release(), 3u);
+  EXPECT_EQ(b->Release(), 2u);
+}
+
+#ifndef _WIN32
+
+// ---- Checks from outside the stand-in (native build only) ---------------------
+
+// Runs a shell command; its standard output, or "" with *status -1.
+std::string Run(const std::string& command, int* status) {
+  std::string output;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+  *status = pclose(p);
+  return output;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The value on the line "<key><tabs>: value" of a report, or "<none>".
+std::string Field(const std::string& report, const std::string& key) {
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(at, end - at);
+    at = end + 1;
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    const size_t colon = line.find(':', start + key.size());
+    if (colon == std::string::npos || line.find_first_not_of(" \t", start + key.size()) != colon) {
+      continue;
+    }
+    std::string value = line.substr(colon + 1);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    return value;
+  }
+  return "<none>";
+}
+
+std::string Utf8(const std::string& ansi) {
+  const std::u16string w = Wide(ansi);
+  std::string out;
+  for (size_t i = 0; i < w.size(); ++i) {
+    unsigned c = w[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The host path Wine knows as Z:\... .
+std::string WinePath(const std::string& host) {
+  std::string p = "Z:" + host;
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  return p;
+}
+
+bool HaveReader() {
+  struct stat st;
+  return stat(NORVEK_LNKREAD_EXE, &st) == 0;
+}
+
+// lnkread under Wine; the code page 932 runs use a Japanese locale, which makes
+// it Wine's ANSI code page.
+std::string RunReader(const std::string& args, bool cp932, int* status) {
+  const std::string env = cp932 ? "LC_ALL=ja_JP.UTF-8 " : "";
+  return Run(
+      env + Quote(NORVEK_WINE_RUN) + " " + Quote(NORVEK_LNKREAD_EXE) + " " + args + " 2>/dev/null",
+      status);
+}
+
+// Saves t natively and reads the file with lnkinfo and with the platform's own
+// shell-link object.
+void CheckFromOutside(const std::string& dir, const std::string& name, const LinkText& t,
+                      bool cp932) {
+  const std::string path = dir + "\\" + name + ".lnk";
+  {
+    Link link;
+    ASSERT_TRUE(link.ok());
+    ASSERT_EQ(link.SetAll(t), S_OK);
+    ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK);
+  }
+  const std::string host = standin::HostPathFor(path);
+  ASSERT_FALSE(host.empty());
+
+  int status = 0;
+  const std::string info = Run(
+      std::string("lnkinfo ") + (cp932 ? "-c windows-932 " : "") + Quote(host) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_EQ(Field(info, "Local path"), Utf8(t.target)) << info;
+  EXPECT_EQ(Field(info, "Description"), Utf8(t.description)) << info;
+  EXPECT_EQ(Field(info, "Working directory"), Utf8(t.workDir)) << info;
+  EXPECT_EQ(Field(info, "Command line arguments"), Utf8(t.arguments)) << info;
+
+  if (!HaveReader()) {
+    GTEST_SKIP() << "no " NORVEK_LNKREAD_EXE
+                    ": build the Windows build first to check the "
+                    "shortcut with the platform's own shell-link object";
+  }
+  const std::string read = RunReader(Quote(WinePath(host)), cp932, &status);
+  EXPECT_EQ(status, 0) << read;
+  EXPECT_EQ(read, "path=" + t.target + "\nworkdir=" + t.workDir + "\ndescription=" + t.description +
+                      "\narguments=" + t.arguments + "\n");
+}
+
+// A shortcut that the platform's own object wrote loads into the stand-in's.
+void LoadPlatformWritten(const std::string& dir, const std::string& name, const LinkText& t,
+                         bool cp932) {
+  if (!HaveReader()) {
+    GTEST_SKIP() << "no " NORVEK_LNKREAD_EXE ": build the Windows build first";
+  }
+  const std::string path = dir + "\\" + name + ".lnk";
+  const std::string hostDir = standin::HostPathFor(dir);
+  ASSERT_FALSE(hostDir.empty());
+  // Wine takes its command line in the host's UTF-8 and hands it over in the
+  // ANSI code page.
+  int status = 0;
+  const std::string out =
+      RunReader("--write " + Quote(Utf8(WinePath(hostDir) + "\\" + name + ".lnk")) + " " +
+                    Quote(Utf8(t.target)) + " " + Quote(Utf8(t.workDir)) + " " +
+                    Quote(Utf8(t.description)) + " " + Quote(Utf8(t.arguments)),
+                cp932, &status);
+  ASSERT_EQ(status, 0) << out;
+  Link link;
+  ASSERT_TRUE(link.ok());
+  ASSERT_EQ(link.file()->Load(W(Wide(path)), STGM_READ), S_OK);
+  ExpectSameText(link.GetAll(), t);
+}
+
+TEST(Link, SavedFileReadsElsewhere) {
+  Runtime runtime;
+  const std::string dir = support::Scratch();
+  CheckFromOutside(dir, "Norvek UASP Control Tool",
+                   {"C:\\Norvek_XHCI\\TeskarUASPCtrl.exe", "C:\\Norvek_XHCI",
+                    "Norvek UASP Control Tool", "/mode fast"},
+                   false);
+}
+
+TEST_F(Cp932, LinkSavedFileReadsElsewhereCp932) {
+  Runtime runtime;
+  const std::string dir = support::Scratch() + "\\" + kHyouji;
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  CheckFromOutside(dir, kSofuto,
+                   {std::string("C:\\") + kHyouji + "\\" + kSofuto + ".exe",
+                    std::string("C:\\") + kHyouji, kNihongo, std::string("/n ") + kSofuto},
+                   true);
+}
+
+TEST(Link, LoadsWhatThePlatformWrote) {
+  Runtime runtime;
+  const std::string dir = support::Scratch();
+  // The platform describes an existing target in the file; a host file keeps
+  // it simple for Wine to find.
+  support::WriteFile(dir + "\\tool.exe", "MZ");
+  const std::string target = WinePath(standin::HostPathFor(dir + "\\tool.exe"));
+  LoadPlatformWritten(dir, "written", {target, "C:\\Tools", "From the platform", "-x 1"}, false);
+}
+
+TEST_F(Cp932, LinkLoadsWhatThePlatformWroteCp932) {
+  Runtime runtime;
+  const std::string dir = support::Scratch();
+  support::WriteFile(dir + "\\" + kSofuto + ".exe", "MZ");
+  // The scratch folder's host path is plain ASCII; the name stays in code page 932.
+  const std::string target = WinePath(standin::HostPathFor(dir)) + "\\" + kSofuto + ".exe";
+  LoadPlatformWritten(dir, kSofuto, {target, std::string("C:\\") + kHyouji, kNihongo, kSofuto},
+                      true);
+}
+
+#endif  // !_WIN32
+
+}  // namespace
