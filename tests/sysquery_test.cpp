@@ -1,0 +1,132 @@
+// Release classification and the timed wait, against whatever platform runs the
+// suite (the stand-in machine, or Wine reporting the release it is set to).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "setuplib/setuplib.h"
+
+namespace {
+
+// The version record as the platform hands it to any caller: extended record
+// first, the plain one when that is refused. False when neither is accepted.
+bool PlatformVersion(OSVERSIONINFOEXA* rec, bool* extended) {
+  std::memset(rec, 0, sizeof(*rec));
+  rec->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
+  *extended = GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(rec)) != FALSE;
+  if (*extended) return true;
+  std::memset(rec, 0, sizeof(*rec));
+  rec->dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+  return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(rec)) != FALSE;
+}
+
+std::string Describe(const OSVERSIONINFOEXA& rec, bool extended) {
+  return "platform " + std::to_string(rec.dwPlatformId) + ", version " +
+         std::to_string(rec.dwMajorVersion) + "." + std::to_string(rec.dwMinorVersion) +
+         ", build " + std::to_string(rec.dwBuildNumber) + ", service pack \"" + rec.szCSDVersion +
+         "\" " + std::to_string(rec.wServicePackMajor) + "." +
+         std::to_string(rec.wServicePackMinor) + (extended ? "" : ", extended record refused");
+}
+
+TEST(SysQuery, NumbersAreThePlatformsOwn) {
+  OSVERSIONINFOEXA rec;
+  bool extended = false;
+  ASSERT_TRUE(PlatformVersion(&rec, &extended));
+  SCOPED_TRACE(Describe(rec, extended));
+
+  unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
+  const unsigned kind = GetOsKindEx(&build, &spMajor, &spMinor);
+  EXPECT_EQ(build, rec.dwBuildNumber);
+  EXPECT_EQ(spMajor, rec.wServicePackMajor);
+  EXPECT_EQ(spMinor, rec.wServicePackMinor);
+  EXPECT_EQ(GetOsKind(), kind);
+
+  // Each pointer may be left out on its own.
+  unsigned only = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(nullptr, &only, nullptr), kind);
+  EXPECT_EQ(only, rec.wServicePackMajor);
+  only = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(nullptr, nullptr, &only), kind);
+  EXPECT_EQ(only, rec.wServicePackMinor);
+  only = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(&only, nullptr, nullptr), kind);
+  EXPECT_EQ(only, rec.dwBuildNumber);
+}
+
+// Run once per Windows release that Wine can report, with the release's name in
+// NORVEK_EXPECT_RELEASE (see the Windows build's release tests). The platform
+// must really report that release, and the code must be the release's.
+TEST(SysQuery, ClassifiesTheReportedRelease) {
+  const char* name = std::getenv("NORVEK_EXPECT_RELEASE");
+  if (!name || !*name) GTEST_SKIP() << "NORVEK_EXPECT_RELEASE is not set";
+
+  struct Row {
+    const char* name;
+    DWORD platformId, major, minor;
+    unsigned kind;
+  };
+  const Row rows[] = {
+      {"win95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, OSKIND_95},
+      {"win98", VER_PLATFORM_WIN32_WINDOWS, 4, 10, OSKIND_98SE},
+      {"winme", VER_PLATFORM_WIN32_WINDOWS, 4, 90, OSKIND_ME},
+      {"nt351", VER_PLATFORM_WIN32_NT, 3, 51, OSKIND_NT4},
+      {"nt40", VER_PLATFORM_WIN32_NT, 4, 0, OSKIND_NT4},
+      {"win2k", VER_PLATFORM_WIN32_NT, 5, 0, OSKIND_2000},
+      {"winxp", VER_PLATFORM_WIN32_NT, 5, 1, OSKIND_XP},
+      {"win2003", VER_PLATFORM_WIN32_NT, 5, 2, OSKIND_2003},
+      {"vista", VER_PLATFORM_WIN32_NT, 6, 0, OSKIND_OTHER},
+      {"win7", VER_PLATFORM_WIN32_NT, 6, 1, OSKIND_OTHER},
+  };
+  const Row* row = nullptr;
+  for (const Row& r : rows) {
+    if (std::strcmp(r.name, name) == 0) row = &r;
+  }
+  ASSERT_NE(row, nullptr) << "no expectations for release " << name;
+
+  OSVERSIONINFOEXA rec;
+  bool extended = false;
+  ASSERT_TRUE(PlatformVersion(&rec, &extended));
+  const std::string reported = Describe(rec, extended);
+  std::printf("%s reports %s\n", name, reported.c_str());
+  SCOPED_TRACE(reported);
+  ASSERT_EQ(rec.dwPlatformId, row->platformId) << "the platform does not report " << name;
+  ASSERT_EQ(rec.dwMajorVersion, row->major) << "the platform does not report " << name;
+  ASSERT_EQ(rec.dwMinorVersion, row->minor) << "the platform does not report " << name;
+  if (row->kind == OSKIND_98SE) {
+    ASSERT_EQ(rec.szCSDVersion[1], 'A') << "the platform reports 98 without the A mark";
+  }
+
+  unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), row->kind);
+  EXPECT_EQ(build, rec.dwBuildNumber);
+  EXPECT_EQ(spMajor, rec.wServicePackMajor);
+  EXPECT_EQ(spMinor, rec.wServicePackMinor);
+  EXPECT_EQ(GetOsKind(), row->kind);
+}
+
+TEST(SysQuery, ZeroWaitReturnsTheCurrentTick) {
+  const DWORD before = GetTickCount();
+  const DWORD got = WaitMilliseconds(0);
+  const DWORD after = GetTickCount();
+  // Wrap-safe "before <= got <= after".
+  EXPECT_LE(got - before, after - before) << "before " << before << ", got " << got;
+}
+
+TEST(SysQuery, WaitLastsAtLeastWhatWasAsked) {
+  for (unsigned ms : {1u, 20u, 150u}) {
+    SCOPED_TRACE("wait of " + std::to_string(ms) + " ms");
+    const DWORD before = GetTickCount();
+    const DWORD got = WaitMilliseconds(ms);
+    const DWORD after = GetTickCount();
+    EXPECT_GE(after - before, ms);
+    // The result is a reading taken at the end of the wait.
+    EXPECT_GE(got - before, ms);
+    EXPECT_LE(got - before, after - before);
+  }
+}
+
+}  // namespace
