@@ -6,6 +6,8 @@
 // written by the platform itself:
 //   lnkread --write PATH TARGET WORKDIR DESCRIPTION ARGUMENTS
 // Exit status 0 on success; on failure a message on stderr and status 1.
+#include <fcntl.h>
+#include <io.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             "       lnkread --write PATH TARGET WORKDIR DESCRIPTION ARGUMENTS\n");
     return 1;
   }
+  // Plain "\n" line ends, whatever reads the output.
+  _setmode(_fileno(stdout), _O_BINARY);
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr)) return Fail("CoInitialize", hr);
   IShellLinkA* link = nullptr;
