@@ -98,14 +98,26 @@ bool Exists(const std::string& path) {
 }
 
 void MakeDirs(const std::string& base, const std::string& rel) {
+  // Split on backslashes that are not the trail byte of a double-byte character.
+  CPINFO cp{};
+  GetCPInfo(CP_ACP, &cp);
+  auto lead = [&cp](unsigned char b) {
+    for (int i = 0; i + 1 < MAX_LEADBYTES && cp.LeadByte[i]; i += 2)
+      if (b >= cp.LeadByte[i] && b <= cp.LeadByte[i + 1]) return true;
+    return false;
+  };
   std::string p = base;
-  size_t start = 0;
-  while (start <= rel.size()) {
-    size_t end = rel.find('\\', start);
-    if (end == std::string::npos) end = rel.size();
-    p += "\\" + rel.substr(start, end - start);
-    CreateDirectoryA(p.c_str(), nullptr);
-    start = end + 1;
+  std::string part;
+  for (size_t i = 0; i <= rel.size(); ++i) {
+    if (i == rel.size() || rel[i] == '\\') {
+      p += "\\" + part;
+      CreateDirectoryA(p.c_str(), nullptr);
+      part.clear();
+    } else if (lead(static_cast<unsigned char>(rel[i])) && i + 1 < rel.size()) {
+      part += rel.substr(i++, 2);
+    } else {
+      part += rel[i];
+    }
   }
 }
 
