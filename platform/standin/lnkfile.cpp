@@ -128,6 +128,8 @@ bool ReadLinkInfo(const Bytes& info, std::string* path) {
   uint32_t headerSize, flags;
   if (!info.U32(4, &headerSize) || !info.U32(8, &flags)) return false;
   if (headerSize < kLinkInfoHeader || headerSize > info.size()) return false;
+  path->clear();
+  if (!(flags & (kVolumeIdAndLocalPath | kNetworkPart))) return true;  // nothing to read
   uint32_t suffixAt;
   if (!info.U32(24, &suffixAt)) return false;
   std::string suffix;
@@ -161,9 +163,7 @@ bool ReadLinkInfo(const Bytes& info, std::string* path) {
     const Bytes net = info.Slice(netAt, netSize);
     if (net.size() < 20 || !net.U32(8, &nameAt) || !net.CString(nameAt, path)) return false;
     if (!suffix.empty()) *path += "\\" + suffix;
-    return true;
   }
-  path->clear();
   return true;
 }
 
