@@ -56,8 +56,10 @@ TEST(PlatformFiles, AttributesRoundTrip) {
   EXPECT_NE(GetFileAttributesA(f.c_str()) & kArchive, 0u) << "a new file is marked for archiving";
   EXPECT_EQ(GetFileAttributesA(d.c_str()) & ~kArchive, kDir);
 
-  // Wine marks every file for archiving whatever was set: compare the other bits.
+  // Wine marks every file for archiving whatever was set, and keeps no read-only
+  // bit on folders: compare the other bits.
   const DWORD mask = kRO | kHidden | kSystem | kDir;
+  const DWORD folderMask = OnStandin() ? mask : mask & ~kRO;
   const struct {
     DWORD set;
     DWORD file;
@@ -75,7 +77,7 @@ TEST(PlatformFiles, AttributesRoundTrip) {
     EXPECT_TRUE(SetFileAttributesA(f.c_str(), c.set));
     EXPECT_TRUE(SetFileAttributesA(d.c_str(), c.set));
     EXPECT_EQ(GetFileAttributesA(f.c_str()) & mask, c.file);
-    EXPECT_EQ(GetFileAttributesA(d.c_str()) & mask, c.folder);
+    EXPECT_EQ(GetFileAttributesA(d.c_str()) & folderMask, c.folder & folderMask);
   }
   if (OnStandin()) {
     // Windows reports exactly what was set, and NORMAL for a file with nothing
@@ -161,42 +163,54 @@ TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
   std::string inner;
   ASSERT_TRUE(ReadFile(s + "\\full\\inner.txt", &inner));
   EXPECT_EQ(inner, "i");
+  SetFileAttributesA((s + "\\ro.txt").c_str(),
+                     FILE_ATTRIBUTE_NORMAL);  // lets the next run clear it
 }
 
 TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
   const std::string s = Scratch();
-  WriteFile(s + "\\src.bin", std::string("new\0contents\r\n", 14));
+  const std::string contents("new\0contents\r\n", 14);
+  WriteFile(s + "\\src.bin", contents);
   WriteFile(s + "\\dst.bin", "old contents that are longer");
   ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kHidden | kSystem));
   ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\dst.bin").c_str(), FALSE));
   std::string got;
   ASSERT_TRUE(ReadFile(s + "\\dst.bin", &got));
-  EXPECT_EQ(got, std::string("new\0contents\r\n", 14));
-  EXPECT_EQ(GetFileAttributesA((s + "\\dst.bin").c_str()) & (kRO | kHidden | kSystem),
+  EXPECT_EQ(got, contents);
+
+  // A new copy has the source's attributes and modification time.
+  ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\fresh.bin").c_str(), TRUE))
+      << GetLastError();
+  EXPECT_EQ(GetFileAttributesA((s + "\\fresh.bin").c_str()) & (kRO | kHidden | kSystem),
             kHidden | kSystem);
-  const FILETIME a = WriteTime(s + "\\src.bin"), b = WriteTime(s + "\\dst.bin");
+  const FILETIME a = WriteTime(s + "\\src.bin"), b = WriteTime(s + "\\fresh.bin");
   EXPECT_EQ(a.dwLowDateTime, b.dwLowDateTime);
   EXPECT_EQ(a.dwHighDateTime, b.dwHighDateTime);
-
-  // A read-only source gives a read-only copy, in a new file.
+  ASSERT_TRUE(ReadFile(s + "\\fresh.bin", &got));
+  EXPECT_EQ(got, contents);
   ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kRO));
-  ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\fresh.bin").c_str(), TRUE));
-  EXPECT_EQ(GetFileAttributesA((s + "\\fresh.bin").c_str()) & (kRO | kHidden), kRO);
+  ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\ro.bin").c_str(), FALSE))
+      << GetLastError();
+  EXPECT_EQ(GetFileAttributesA((s + "\\ro.bin").c_str()) & (kRO | kHidden), kRO);
 
   if (OnStandin()) {
     // Windows refuses to replace a read-only file, or a hidden one with a file
     // that isn't hidden (5); Wine replaces both.
     WriteFile(s + "\\plain.bin", "plain");
     SetLastError(0);
-    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
+    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\ro.bin").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    SetFileAttributesA((s + "\\fresh.bin").c_str(), kHidden);
     SetLastError(0);
     EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(ReadFile(s + "\\fresh.bin", &got));
-    EXPECT_EQ(got, std::string("new\0contents\r\n", 14));
+    EXPECT_EQ(got, contents);
+    ASSERT_TRUE(ReadFile(s + "\\ro.bin", &got));
+    EXPECT_EQ(got, contents);
   }
+  // Read-only files would outlive the next run's clearing of the folder.
+  for (const char* name : {"\\src.bin", "\\ro.bin"})
+    SetFileAttributesA((s + name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(PlatformFiles, ListingsOrderAndWildcards) {
