@@ -33,6 +33,11 @@ std::string Scratch() {
     made_for = name;
     path = "C:\\norvek-tests\\" + name;
     std::error_code ec;
+    // A read-only file left by an earlier run would stop remove_all.
+    if (std::filesystem::exists(path, ec)) {
+      for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
+        SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     std::filesystem::remove_all(path, ec);
     std::filesystem::create_directories(path, ec);
   }

@@ -153,8 +153,16 @@ bool To1252(char32_t c, char* out) {
 
 enum Direction { kToUtf8 = 0, kFromUtf8 = 1, kToUtf16 = 2, kFromUtf16 = 3 };
 
+// Descriptors opened on a thread, closed when it ends.
+struct DescriptorCache : std::map<unsigned, iconv_t> {
+  ~DescriptorCache() {
+    for (auto& entry : *this)
+      if (entry.second != (iconv_t)-1) iconv_close(entry.second);
+  }
+};
+
 iconv_t Descriptor(UINT cp, Direction d) {
-  thread_local std::map<unsigned, iconv_t> cache;
+  thread_local DescriptorCache cache;
   const unsigned key = cp * 4 + d;
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
