@@ -13,7 +13,7 @@ unsigned LinkFolder(int csidl, const char* subFolder, char* folder) {
   memset(folder, 0, MAX_PATH);
   if (csidl == 0) {
     // Without a folder the link would land in the current drive's root.
-    if (!subFolder) return ERR_FOLDER_UNRESOLVED;
+    if (!subFolder || !subFolder[0]) return ERR_FOLDER_UNRESOLVED;
     const int n = snprintf(folder, MAX_PATH, "%s", subFolder);
     return n >= 0 && n < MAX_PATH ? 0 : ERR_MKDIR_FAILED;
   }

@@ -155,7 +155,7 @@ TEST(Shortcut, NoFolderToWorkInFailsAtOnce) {
   struct Case {
     int csidl;
     const char* sub;
-  } cases[] = {{0, nullptr}, {0x7F, nullptr}, {0x7F, "Menu"}};
+  } cases[] = {{0, nullptr}, {0, ""}, {0x7F, nullptr}, {0x7F, "Menu"}};
   for (const Case& c : cases) {
     EXPECT_EQ(CreateShortcut(c.csidl, c.sub, "C:\\Tools", "t.exe", name.c_str()),
               ERR_FOLDER_UNRESOLVED)
