@@ -4,16 +4,12 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 
 #ifndef _WIN32
 #include "platform/standin/control.h"
 #endif
-
-namespace linkcheck {
-std::string SpecialFolder(int csidl);
-void RemoveTree(const std::string& windowsPath);
-}  // namespace linkcheck
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 
 #ifndef _WIN32
@@ -13,11 +14,6 @@
 
 // Helpers shared with the tool's tests.
 namespace linkcheck {
-
-struct LinkFields {
-  bool loaded = false;
-  std::string path, workdir, description, arguments;
-};
 
 // Loads a shortcut file through the platform's shell-link object.
 LinkFields LoadLink(const std::string& file) {

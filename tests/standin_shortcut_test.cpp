@@ -4,15 +4,8 @@
 
 #include "platform/standin/control.h"
 #include "setuplib/setuplib.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
-
-namespace linkcheck {
-struct LinkFields {
-  bool loaded = false;
-  std::string path, workdir, description, arguments;
-};
-LinkFields LoadLink(const std::string& file);
-}  // namespace linkcheck
 
 namespace {
 

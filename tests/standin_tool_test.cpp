@@ -7,21 +7,9 @@
 
 #include "platform/standin/control.h"
 #include "setuplib/setuplib.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 #include "tool/tool.h"
-
-namespace linkcheck {
-struct LinkFields {
-  bool loaded = false;
-  std::string path, workdir, description, arguments;
-};
-LinkFields LoadLink(const std::string& file);
-std::string SpecialFolder(int csidl);
-}  // namespace linkcheck
-
-namespace tooltest {
-int RunTool(const std::vector<std::string>& args, std::string* printed);
-}
 
 namespace {
 

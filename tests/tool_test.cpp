@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 
 #ifdef _WIN32
@@ -16,20 +17,8 @@
 #include "platform/standin/control.h"
 #endif
 
-namespace linkcheck {
-struct LinkFields {
-  bool loaded = false;
-  std::string path, workdir, description, arguments;
-};
-LinkFields LoadLink(const std::string& file);
-std::string SpecialFolder(int csidl);
-void RemoveTree(const std::string& windowsPath);
-}  // namespace linkcheck
-
 namespace tooltest {
 
-// Runs the tool's program with arguments; its exit status, and what it printed
-// on either output stream in *printed.
 int RunTool(const std::vector<std::string>& args, std::string* printed) {
   printed->clear();
 #ifdef _WIN32
