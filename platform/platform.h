@@ -7,12 +7,12 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
 #include <objbase.h>
+#include <share.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <share.h>
 #include <stdio.h>
+#include <windows.h>
 
 #else  // the stand-in
 
@@ -258,10 +258,9 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
 UINT GetACP();
 BOOL GetCPInfo(UINT codePage, LPCPINFO info);
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out,
-                        int units);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out,
-                        int bytes, LPCSTR defaultChar, BOOL* usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out, int bytes,
+                        LPCSTR defaultChar, BOOL* usedDefault);
 
 // Shell
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
@@ -269,8 +268,7 @@ BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 // Component runtime
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
-                         LPVOID* out);
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out);
 
 // C runtime: open a file by a Windows path. Text modes store "\n" as CR LF.
 FILE* _fsopen(const char* path, const char* mode, int shareFlag);

@@ -21,8 +21,8 @@
 //   CSIDL_WINDOWS         (0x24)  the Windows directory
 //   CSIDL_SYSTEM          (0x25)  the system directory
 //   CSIDL_PROGRAM_FILES   (0x26)  the Program Files folder
-static_assert(CSIDL_COMMON_PROGRAMS == 0x17 && CSIDL_WINDOWS == 0x24 &&
-                  CSIDL_SYSTEM == 0x25 && CSIDL_PROGRAM_FILES == 0x26,
+static_assert(CSIDL_COMMON_PROGRAMS == 0x17 && CSIDL_WINDOWS == 0x24 && CSIDL_SYSTEM == 0x25 &&
+                  CSIDL_PROGRAM_FILES == 0x26,
               "folder identifiers");
 
 // ---- Result codes -------------------------------------------------------
@@ -39,20 +39,26 @@ constexpr unsigned ERR_RMDIR_NOT_EMPTY = 0xE603F004u;  // it holds entries; left
 constexpr unsigned ERR_RMDIR_NO_MEMORY = 0xE603F008u;  // no working buffer; nothing was removed
 // GetParentPath, GetModuleDirectory (group 0x04)
 constexpr unsigned ERR_MODULE_NOT_FOUND = 0xE604F000u;  // the module is not loaded
-constexpr unsigned ERR_BUFFER_TOO_SMALL = 0xE604FF01u;  // buffer too small, absent, or input too long; *capacity holds the length needed
+constexpr unsigned ERR_BUFFER_TOO_SMALL =
+    0xE604FF01u;  // buffer too small, absent, or input too long; *capacity holds the length needed
 // Folder resolution and directory creation (group 0x05)
 constexpr unsigned ERR_FOLDER_UNRESOLVED = 0xE605F005u;  // the folder identifier can't be resolved
-constexpr unsigned ERR_MKDIR_FAILED = 0xE605F010u;  // a directory could not be created, or the path does not fit
+constexpr unsigned ERR_MKDIR_FAILED =
+    0xE605F010u;  // a directory could not be created, or the path does not fit
 // CopyFilesTo (group 0x06)
-constexpr unsigned ERR_COPY_NOTHING = 0xE606F000u;  // no list where one is needed, or the source can't be listed
+constexpr unsigned ERR_COPY_NOTHING =
+    0xE606F000u;  // no list where one is needed, or the source can't be listed
 constexpr unsigned ERR_COPY_DEST_FAILED = 0xE606F010u;  // the destination folder could not be made
-constexpr unsigned ERR_COPY_SOURCE_MISSING = 0xE6060002u;  // a listed file is missing, or a pattern matched nothing
-constexpr unsigned ERR_COPY_FAILED = 0xE606F001u;  // a file could not be copied (or its path does not fit)
+constexpr unsigned ERR_COPY_SOURCE_MISSING =
+    0xE6060002u;  // a listed file is missing, or a pattern matched nothing
+constexpr unsigned ERR_COPY_FAILED =
+    0xE606F001u;  // a file could not be copied (or its path does not fit)
 constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
 // CreateShortcut, CreateShortcutWithArgs (group 0x07)
-constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;  // the shell-link object could not be created
+constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
 constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
-constexpr unsigned ERR_LINK_SET = 0xE607F022u;  // setting a field failed, or the target does not fit
+constexpr unsigned ERR_LINK_SET =
+    0xE607F022u;  // setting a field failed, or the target does not fit
 constexpr unsigned ERR_LINK_SAVE = 0xE607F023u;  // saving failed, or the link path does not fit
 
 // ---- Copy modes (CopyFilesTo) ------------------------------------------------
@@ -110,14 +116,13 @@ unsigned PathExistsIn(int csidl, const char* rel);
 // csidl 0: subFolder is a full path), pointing at workDir\exeName, with workDir
 // as working directory and linkName as description. Returns 0, ERR_MKDIR_FAILED
 // (saved all the same), ERR_FOLDER_UNRESOLVED or an ERR_LINK_* code.
-unsigned CreateShortcut(int csidl, const char* subFolder, const char* workDir,
-                        const char* exeName, const char* linkName);
+unsigned CreateShortcut(int csidl, const char* subFolder, const char* workDir, const char* exeName,
+                        const char* linkName);
 // CreateShortcut that also sets the command-line arguments (args may be null).
 // A failed SetArguments returns the platform's last-error value (ERR_LINK_SET
 // when that is 0).
 unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* workDir,
-                                const char* exeName, const char* linkName,
-                                const char* args);
+                                const char* exeName, const char* linkName, const char* args);
 
 // ---- File copying ---------------------------------------------------------------
 

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
 #ifndef _WIN32
   const char* tmp = getenv("TMPDIR");
-  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/norvek-machines-" +
-                     std::to_string(getpid());
+  std::string base =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/norvek-machines-" + std::to_string(getpid());
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshMachine(base));
 #endif
   return RUN_ALL_TESTS();

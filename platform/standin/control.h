@@ -112,9 +112,9 @@ void HideFolder(int csidl);
 void ClearFaults();
 
 // What is held right now.
-int OpenListings();      // FindFirstFileA handles not yet closed
-int LiveAllocations();   // LocalAlloc blocks not yet freed
-int LiveInterfaces();    // references held on shell-link objects
-int RuntimeInits();      // CoInitialize calls not yet ended by CoUninitialize
+int OpenListings();     // FindFirstFileA handles not yet closed
+int LiveAllocations();  // LocalAlloc blocks not yet freed
+int LiveInterfaces();   // references held on shell-link objects
+int RuntimeInits();     // CoInitialize calls not yet ended by CoUninitialize
 
 }  // namespace standin
