@@ -169,16 +169,12 @@ bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st,
     SetError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (DWORD e = ResolveHostPath(path, host, &existing)) {
+  if (DWORD e = ResolveHostPath(path, host, &existing, st)) {
     SetError(e);
     return false;
   }
   if (!existing) {
     SetError(missingError);
-    return false;
-  }
-  if (lstat(host->c_str(), st) != 0) {
-    SetError(ErrorFromErrno(errno));
     return false;
   }
   return true;
@@ -218,6 +214,7 @@ bool CopyContents(int in, int out, off_t size) {
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     break;  // not supported here: fall back to plain copying
   }
+  if (size > 0 && left == 0) return true;
   char buf[65536];
   for (;;) {
     const ssize_t n = read(in, buf, sizeof buf);
@@ -303,12 +300,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (!target) return Fail(ERROR_INVALID_PARAMETER);
   std::string dst;
   bool dstExists = false;
-  if (DWORD e = ResolveHostPath(target, &dst, &dstExists)) return Fail(e);
+  struct stat dstSt;
+  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt)) return Fail(e);
   const long srcStored = Stored(src);
   const DWORD srcAttr = Combine(srcSt, srcStored);
   if (dstExists) {
-    struct stat dstSt;
-    if (lstat(dst.c_str(), &dstSt) != 0) return Fail(ErrorFromErrno(errno));
     if (S_ISDIR(dstSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
       return Fail(ERROR_SHARING_VIOLATION);
@@ -414,7 +410,10 @@ std::u32string CompilePattern(const std::u32string& p) {
   return out;
 }
 
+bool MatchesAll(const std::u32string& pat) { return pat.size() == 1 && pat[0] == kStar; }
+
 bool Matches(const std::u32string& pat, const std::u32string& name) {
+  if (MatchesAll(pat)) return true;
   const size_t P = pat.size(), N = name.size();
   size_t lastDot = std::u32string::npos;
   for (size_t j = 0; j < N; ++j)
@@ -522,12 +521,12 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   }
   std::string host;
   bool existing = false;
-  if (DWORD e = ResolveHostPath(dir.c_str(), &host, &existing)) {
+  struct stat dirSt;
+  if (DWORD e = ResolveHostPath(dir.c_str(), &host, &existing, &dirSt)) {
     SetError(e);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat dirSt;
-  if (!existing || lstat(host.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
+  if (!existing || !S_ISDIR(dirSt.st_mode)) {
     SetError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -568,10 +567,11 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetError(ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
+  const bool all = MatchesAll(compiled);
   while (dirent* e = readdir(d)) {
     const std::string u8 = e->d_name;
     if (u8 == "." || u8 == ".." || e->d_type == DT_LNK || !NameUsable(u8)) continue;
-    if (!Matches(compiled, FoldName(u8))) continue;
+    if (!all && !Matches(compiled, FoldName(u8))) continue;
     std::string ansi;
     struct stat st;
     WIN32_FIND_DATAA fd;
@@ -790,10 +790,9 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
 
   std::string host;
   bool existing = false;
-  if (DWORD e = ResolveHostPath(path, &host, &existing)) return FailOpen(e);
+  struct stat st;
+  if (DWORD e = ResolveHostPath(path, &host, &existing, &st)) return FailOpen(e);
   if (existing) {
-    struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return FailOpen(ErrorFromErrno(errno));
     if (S_ISDIR(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);
     const DWORD attr = AttributesOf(host, st);
     if (write && (attr & FILE_ATTRIBUTE_READONLY)) return FailOpen(ERROR_ACCESS_DENIED);
@@ -810,7 +809,6 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
   if (kind == 'a') flags |= O_CREAT | O_APPEND;
   const int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return FailOpen(ErrorFromErrno(errno));
-  struct stat st;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
     close(fd);

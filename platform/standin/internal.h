@@ -1,6 +1,8 @@
 // Shared inside the stand-in only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 
@@ -51,8 +53,10 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 // are matched case-insensitively (an exact match first); the rest are given their
 // UTF-8 names. Returns 0, or the platform's error for the path (2, 3, 123, 206,
 // ...) when it is malformed, would leave its drive or can't be converted.
-// *existing tells whether the whole path names something on the host.
-DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing);
+// *existing tells whether the whole path names something on the host; then *st,
+// when given, gets its lstat, so callers need not look it up again.
+DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
+                      struct stat* st = nullptr);
 
 // Code points of a UTF-8 name, case-folded as name lookups compare them.
 std::u32string FoldName(const std::string& utf8);

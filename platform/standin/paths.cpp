@@ -41,37 +41,54 @@ char32_t Fold(char32_t c) {
   return c;
 }
 
-// Decodes UTF-8 without judging it: a malformed byte stands for itself, so a
-// host name that isn't UTF-8 simply matches nothing we look for.
+// Decodes the code point at s[*i] and moves *i past it, without judging the
+// text: a malformed byte stands for itself, so a host name that isn't UTF-8
+// simply matches nothing we look for.
+char32_t DecodeNext(const char* s, size_t n, size_t* i) {
+  const unsigned char b = static_cast<unsigned char>(s[*i]);
+  char32_t c = b;
+  size_t len = 1;
+  if (b >= 0xC0 && b < 0xF8) {
+    len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    c = b & (0x7F >> len);
+    if (*i + len > n) len = 0;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[*i + k]);
+      if ((t & 0xC0) != 0x80) {
+        len = 0;
+        break;
+      }
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (len == 0) {
+      c = 0xDC00 + b;  // a stray byte, kept distinct from any character
+      len = 1;
+    }
+  }
+  *i += len;
+  return c;
+}
+
 std::u32string Decode(const std::string& s, bool fold) {
   std::u32string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t c = b;
-    size_t len = 1;
-    if (b >= 0xC0 && b < 0xF8) {
-      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      c = b & (0x7F >> len);
-      if (i + len > s.size()) len = 0;
-      for (size_t k = 1; k < len; ++k) {
-        const unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) {
-          len = 0;
-          break;
-        }
-        c = (c << 6) | (t & 0x3F);
-      }
-      if (len == 0) {
-        c = 0xDC00 + b;  // a stray byte, kept distinct from any character
-        len = 1;
-      }
-    }
+    const char32_t c = DecodeNext(s.data(), s.size(), &i);
     out.push_back(fold ? Fold(c) : c);
-    i += len;
   }
   return out;
+}
+
+// Whether the NUL-terminated host name folds to want, decoded as it goes so
+// that the many names that differ early cost next to nothing.
+bool FoldsTo(const char* name, const std::u32string& want) {
+  const size_t n = strlen(name);
+  size_t i = 0;
+  for (const char32_t w : want) {
+    if (i >= n || Fold(DecodeNext(name, n, &i)) != w) return false;
+  }
+  return i == n;
 }
 
 // UTF-16 units of a UTF-8 text.
@@ -174,10 +191,10 @@ bool FindFolded(const std::string& dir, const std::string& name, std::string* fo
   const std::u32string want = Decode(name, true);
   bool any = false;
   while (dirent* e = readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (Decode(entry, true) != want) continue;
-    if (!any || entry < *found) *found = entry;
+    const char* entry = e->d_name;
+    if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
+    if (!FoldsTo(entry, want)) continue;
+    if (!any || found->compare(entry) > 0) *found = entry;
     any = true;
   }
   closedir(d);
@@ -188,7 +205,8 @@ bool FindFolded(const std::string& dir, const std::string& name, std::string* fo
 
 std::u32string FoldName(const std::string& utf8) { return Decode(utf8, true); }
 
-DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing) {
+DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
+                      struct stat* stOut) {
   host->clear();
   *existing = false;
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
@@ -221,6 +239,7 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
   }
   *host = std::move(at);
   *existing = true;
+  if (stOut) *stOut = st;
   return 0;
 }
 
