@@ -39,7 +39,9 @@ struct MachineConfig {
 // drive C: laid out as a typical installation of the release (Windows and system
 // directories, Program Files, the all-users Programs menu where the release has
 // one), writes its settings file and makes it the machine in use.
-bool CreateMachine(const std::string& hostRoot, const MachineConfig& config = {});
+bool CreateMachine(const std::string& hostRoot, const MachineConfig& config);
+// The same with the default settings.
+bool CreateMachine(const std::string& hostRoot);
 
 // Makes an existing machine (one made by CreateMachine) the machine in use.
 // Without a call to either, the first platform call uses $STANDIN_ROOT.

@@ -13,8 +13,8 @@ namespace standin {
 
 // The machine in use. Windows paths are held in the machine's code page.
 struct Machine {
-  std::string root;        // host directory, no trailing '/'
-  std::string windowsDir;  // e.g. C:\WINDOWS
+  std::string root;                    // host directory, no trailing '/'
+  std::string windowsDir;              // e.g. C:\WINDOWS
   std::map<int, std::string> folders;  // CSIDL -> path; "" means none
   UINT codePage = 1252;
   Release release;

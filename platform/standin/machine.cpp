@@ -425,6 +425,12 @@ bool ReleaseByName(const std::string& name, Release* out) {
   return false;
 }
 
+bool CreateMachine(const std::string& hostRoot) {
+  // A named default: GCC 12 misjudges a temporary one as maybe uninitialised.
+  static const MachineConfig defaults;
+  return CreateMachine(hostRoot, defaults);
+}
+
 bool CreateMachine(const std::string& hostRoot, const MachineConfig& config) {
   if (hostRoot.empty()) return false;
   if (!DirectoryIsEmptyOrMissing(StripSlashes(hostRoot)) || !MakeHostDirs(StripSlashes(hostRoot))) {
