@@ -48,6 +48,34 @@ TEST(StandinFiles, HostNamesAreUtf8AndUnconvertibleOnesAreSkipped) {
   EXPECT_EQ(GetFileAttributesA((s + "\\ok.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Names made on the host, looked up with other letter cases: the scan that runs
+// when the exact name is missing must match whole names, fold beyond ASCII, and
+// pick the bytewise-first of names that differ only in case.
+TEST(StandinFiles, CaseInsensitiveLookupOfHostNames) {
+  const std::string s = Scratch();
+  const std::string dir = standin::HostPathFor(s);
+  for (const char* name : {"Readme.TXT", "abc", "x", "\xC3\x84pfel", "Dup", "DUP"})
+    std::ofstream(dir + "/" + name) << "x";
+  const struct {
+    const char* lookup;  // code page 1252
+    const char* host;    // what it resolves to; "" when nothing matches
+  } cases[] = {
+      {"README.txt", "Readme.TXT"}, {"ABC", "abc"}, {"ab", ""},     {"abcd", ""}, {"X", "x"},
+      {"\xE4PFEL", "\xC3\x84pfel"}, {"dup", "DUP"}, {"dUp", "DUP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lookup);
+    const std::string path = s + "\\" + c.lookup;
+    if (*c.host) {
+      EXPECT_EQ(standin::HostPathFor(path), dir + "/" + c.host);
+      EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    } else {
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    }
+  }
+}
+
 TEST_F(Cp932, StandinFilesHostNamesAreUtf8) {
   const std::string s = Scratch();
   ASSERT_TRUE(CreateDirectoryA((s + "\\\x95\x5C").c_str(), nullptr));
