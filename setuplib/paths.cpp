@@ -2,8 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "setuplib/setuplib.h"
+#include "setuplib/internal.h"
 
+namespace setuplib {
 namespace {
 
 // Lead bytes of the ANSI code page. The code page can change while the process
@@ -16,6 +17,8 @@ struct LeadTable {
 };
 
 LeadTable g_leads;
+
+}  // namespace
 
 const bool* LeadBytes() {
   const UINT acp = GetACP();
@@ -37,7 +40,12 @@ const bool* LeadBytes() {
   return g_leads.lead;
 }
 
-inline bool IsLead(const bool* leads, char c) { return leads[static_cast<unsigned char>(c)]; }
+}  // namespace setuplib
+
+namespace {
+
+using setuplib::IsLead;
+using setuplib::LeadBytes;
 
 // The tokeniser's kept position; null when the last token ran to the end.
 char* g_tokenNext = nullptr;

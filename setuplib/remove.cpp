@@ -78,7 +78,49 @@ unsigned RemoveEmptyDirectory(const char* path) {
   return 0;
 }
 
-unsigned RemoveDirectoryTree(const char* path) {
+namespace {
+
+// Removes what lies below path and then path itself, best effort. Returns how
+// many entries stayed (path itself counts as one when it stays).
+unsigned RemoveTree(const char* path, char* entry, char* pattern) {
+  unsigned remaining = 0;
+  if (JoinPath(pattern, path, "\\*.*")) {
+    WIN32_FIND_DATAA found;
+    HANDLE list = FindFirstFileA(pattern, &found);
+    if (list != INVALID_HANDLE_VALUE) {
+      do {
+        if (IsSelfOrParent(found.cFileName)) continue;
+        // An entry whose path does not fit is left alone.
+        if (!JoinPath(entry, path, "\\", found.cFileName)) {
+          ++remaining;
+          continue;
+        }
+        const DWORD attrs = GetFileAttributesA(entry);
+        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+          char* subEntry = AllocWork();
+          char* subPattern = AllocWork();
+          if (subEntry && subPattern) {
+            remaining += RemoveTree(entry, subEntry, subPattern);
+          } else {
+            ++remaining;
+          }
+          FreeWork(subEntry);
+          FreeWork(subPattern);
+        } else {
+          ClearReadOnly(entry, attrs);
+          if (!DeleteFileA(entry)) ++remaining;
+        }
+      } while (FindNextFileA(list, &found));
+      FindClose(list);
+    }
+  }
+  if (!RemoveDirectoryA(path)) ++remaining;
+  return remaining;
+}
+
+}  // namespace
+
+unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
   char* entry = AllocWork();
   char* pattern = AllocWork();
@@ -87,30 +129,11 @@ unsigned RemoveDirectoryTree(const char* path) {
     FreeWork(pattern);
     return ERR_TREE_NO_MEMORY;
   }
-
-  if (JoinPath(pattern, path, "\\*.*")) {
-    WIN32_FIND_DATAA found;
-    HANDLE list = FindFirstFileA(pattern, &found);
-    if (list != INVALID_HANDLE_VALUE) {
-      do {
-        if (IsSelfOrParent(found.cFileName)) continue;
-        // An entry whose path does not fit is left alone.
-        if (!JoinPath(entry, path, "\\", found.cFileName)) continue;
-        const DWORD attrs = GetFileAttributesA(entry);
-        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-          // Best effort: what can't be removed below stays, and so does this level.
-          RemoveDirectoryTree(entry);
-        } else {
-          ClearReadOnly(entry, attrs);
-          DeleteFileA(entry);
-        }
-      } while (FindNextFileA(list, &found));
-      FindClose(list);
-    }
-  }
-  RemoveDirectoryA(path);
-
+  const unsigned left = RemoveTree(path, entry, pattern);
   FreeWork(entry);
   FreeWork(pattern);
+  if (remaining) *remaining = left;
   return 0;
 }
+
+unsigned RemoveDirectoryTree(const char* path) { return RemoveDirectoryTreeEx(path, nullptr); }

@@ -32,6 +32,7 @@ constexpr unsigned ERR_DELETE_NOT_FOUND = 0xE601F000u;  // nothing exists at the
 constexpr unsigned ERR_DELETE_FAILED = 0xE6010000u;  // refused; low 16 bits: the platform's error
 // RemoveDirectoryTree (group 0x02)
 constexpr unsigned ERR_TREE_NOT_FOUND = 0xE602F000u;  // nothing exists at the path
+constexpr unsigned ERR_TREE_REFUSED = 0xE602F001u;    // a drive or share root; nothing was removed
 constexpr unsigned ERR_TREE_NO_MEMORY = 0xE602F008u;  // no working buffer; nothing was removed
 // RemoveEmptyDirectory (group 0x03)
 constexpr unsigned ERR_RMDIR_NOT_FOUND = 0xE603F000u;  // nothing exists at the path
@@ -54,6 +55,8 @@ constexpr unsigned ERR_COPY_SOURCE_MISSING =
 constexpr unsigned ERR_COPY_FAILED =
     0xE606F001u;  // a file could not be copied (or its path does not fit)
 constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
+constexpr unsigned ERR_COPY_INTO_SOURCE =
+    0xE606F003u;  // COPY_TREE into the source folder or below it; nothing was copied
 // CreateShortcut, CreateShortcutWithArgs (group 0x07)
 constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
 constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
@@ -132,6 +135,10 @@ unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* wo
 // ERR_COPY_* code (or ERR_FOLDER_UNRESOLVED).
 unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
                      unsigned mode);
+// CopyFilesTo with the names or patterns in one string, separated by '|'
+// (which no file name holds), for callers that can't build an array.
+unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const char* list,
+                         unsigned mode);
 
 // ---- Removal --------------------------------------------------------------------
 
@@ -144,6 +151,9 @@ unsigned RemoveEmptyDirectory(const char* path);
 // Removes a directory and everything below it, best effort. Returns 0 (also
 // when something could not be removed), ERR_TREE_NOT_FOUND or ERR_TREE_NO_MEMORY.
 unsigned RemoveDirectoryTree(const char* path);
+// RemoveDirectoryTree that also stores in *remaining (when not null) how many
+// entries could not be removed: 0 when the directory is gone.
+unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining);
 
 // ---- Path splitting -------------------------------------------------------------
 
