@@ -337,23 +337,18 @@ TEST_F(CopyTest, PathsThatDoNotFitAreNotCopied) {
   }
 }
 
-TEST_F(CopyTest, DestinationThatDoesNotFitWithItsBackslash) {
-  // Trailing backslashes vanish when the folders are made, so only the
-  // destination path with its own added backslash goes past MAX_PATH.
-  const std::string dest = Dest("d");
+TEST_F(CopyTest, DestinationWithTrailingBackslashesOrNoRoomForNames) {
   const char* list[] = {"a.dll", nullptr};
-  struct Case {
-    size_t length;
-    unsigned result;
-  };
-  const Case cases[] = {{MAX_PATH - 1, ERR_COPY_DEST_FAILED}, {MAX_PATH - 2, ERR_COPY_FAILED}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    const std::string padded = dest + std::string(c.length - dest.size(), '\\');
-    EXPECT_EQ(CopyFilesTo(0, padded.c_str(), src_.c_str(), list, COPY_LISTED), c.result);
-    EXPECT_TRUE(support::Exists(dest));
-    EXPECT_EQ(List(dest), Names{});
-  }
+  // Trailing backslashes name the same folder.
+  const std::string dest = Dest("d");
+  EXPECT_EQ(CopyFilesTo(0, (dest + "\\\\\\").c_str(), src_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(List(dest), Names{"a.dll"});
+  // A folder whose path leaves no room for a backslash and a name: nothing is
+  // made or copied.
+  const std::string full = Scratch() + "\\" + std::string(MAX_PATH - 2 - Scratch().size(), 'x');
+  ASSERT_EQ(full.size(), size_t{MAX_PATH - 1});
+  EXPECT_EQ(CopyFilesTo(0, full.c_str(), src_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(List(Scratch()), (Names{"d", "src"}));
 }
 
 // 0x95 0x5C and 0x83 0x5C: double-byte characters whose trail byte is a backslash.

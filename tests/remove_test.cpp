@@ -117,8 +117,9 @@ TEST(DeleteOneFile, FileHeldOpenWithoutSharing) {
   EXPECT_EQ(DeleteOneFile(path.c_str()), ERR_DELETE_FAILED | ERROR_SHARING_VIOLATION);
   CloseHandle(held);
   ASSERT_TRUE(Exists(path));
-  // Only the read-only bit was cleared on the way.
-  EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), FILE_ATTRIBUTE_HIDDEN);
+  // The read-only bit cleared on the way is back.
+  EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 #endif
 
@@ -193,13 +194,18 @@ TEST(RemoveAtDriveRoot, EveryEntryCounts) {
 
   MakeDirs(root.substr(0, 2), "sub\\deeper");
   WriteWithAttrs(root + "sub\\deeper\\ro.txt", FILE_ATTRIBUTE_READONLY);
-  WriteWithAttrs(root + "ro.txt", FILE_ATTRIBUTE_READONLY);
   WriteFile(root + "z.txt", "z");
-  EXPECT_EQ(RemoveDirectoryTree(root.c_str()), 0u);
-  // (Wine then removes the folder behind R: as well; a real root stays.)
-  for (const char* name : {"only.txt", "ro.txt", "z.txt", "sub"}) {
-    EXPECT_FALSE(Exists(root + name)) << name;
+  // A whole drive is never removed, however it is named.
+  for (const std::string& named : {root, root.substr(0, 2) + "\\sub\\..", root + "."}) {
+    unsigned remaining = 7;
+    EXPECT_EQ(RemoveDirectoryTreeEx(named.c_str(), &remaining), ERR_TREE_REFUSED) << named;
+    EXPECT_EQ(remaining, 7u) << named;
   }
+  EXPECT_EQ(List(root), (std::vector<std::string>{"only.txt", "sub", "z.txt"}));
+  EXPECT_EQ(List(root + "sub\\deeper"), std::vector<std::string>{"ro.txt"});
+  std::string bytes;
+  EXPECT_TRUE(support::ReadFile(root + "z.txt", &bytes));
+  EXPECT_EQ(bytes, "z");
 }
 
 }  // namespace
