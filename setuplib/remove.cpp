@@ -152,22 +152,20 @@ unsigned RemoveEmptyDirectory(const char* path) {
 
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
   if (!path || EndsInLoneLead(path)) return ERR_TREE_NOT_FOUND;
-  const DWORD attrs = GetFileAttributesA(path);
+  // Names are joined onto the full path: "D:" alone means D:'s current
+  // directory, and must never become "D:\\". A drive or share root is refused
+  // before anything is asked of it.
+  char full[MAX_PATH];
+  const bool named = setuplib::FullPath(path, full);
+  if (named) {
+    const size_t root = setuplib::RootLength(full);
+    if (root == 0 || full[root] == 0) return ERR_TREE_REFUSED;
+  }
+  const DWORD attrs = GetFileAttributesA(named ? full : path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
 
-  // Names are joined onto the full path: "D:" alone means D:'s current
-  // directory, and must never become "D:\".
-  char full[MAX_PATH];
-  unsigned left = 1;
-  if (setuplib::FullPath(path, full)) {
-    const size_t root = setuplib::RootLength(full);
-    if (root == 0 || full[root] == 0) return ERR_TREE_REFUSED;  // a drive or share root
-    if (IsLink(attrs)) {
-      left = RemoveLink(full, attrs) ? 0 : 1;
-    } else {
-      left = RemoveTree(full, attrs);
-    }
-  }
+  unsigned left = 1;  // a path too long to name anything below it stays
+  if (named) left = IsLink(attrs) ? (RemoveLink(full, attrs) ? 0 : 1) : RemoveTree(full, attrs);
   if (remaining) *remaining = left;
   return 0;
 }

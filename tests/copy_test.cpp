@@ -13,35 +13,12 @@ using support::List;
 using support::MakeDirs;
 using support::ReadFile;
 using support::Scratch;
+using support::Tree;
 using support::WriteFile;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Every file and folder below dir: relative path -> contents, "<dir>" for a folder.
-void Snapshot(const std::string& dir, const std::string& rel,
-              std::map<std::string, std::string>* out) {
-  for (const std::string& name : List(dir)) {
-    const std::string path = dir + "\\" + name;
-    const std::string key = rel.empty() ? name : rel + "\\" + name;
-    const DWORD attrs = GetFileAttributesA(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-      (*out)[key] = "<dir>";
-      Snapshot(path, key, out);
-    } else {
-      std::string bytes;
-      EXPECT_TRUE(ReadFile(path, &bytes)) << path;
-      (*out)[key] = bytes;
-    }
-  }
-}
-
-std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  Snapshot(dir, "", &out);
-  return out;
-}
 
 void ClearReadOnly(const std::string& dir) {
   for (const std::string& name : List(dir)) {

@@ -262,31 +262,7 @@ TEST(Paths, FallbackFoldersComeFromTheWindowsDirectory) {
   EXPECT_EQ(std::string(out), SpecialFolder(CSIDL_PROGRAM_FILES));
 }
 
-// Sets the current directory, restoring it at the end of the scope.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::string& dir) {
-#ifdef _WIN32
-    char old[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, old);
-    old_ = old;
-    EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
-#else
-    old_ = standin::GetSetting("cwd");
-    EXPECT_TRUE(standin::SetSetting("cwd", dir)) << dir;
-#endif
-  }
-  ~CurrentDirectory() {
-#ifdef _WIN32
-    SetCurrentDirectoryA(old_.c_str());
-#else
-    standin::SetSetting("cwd", old_);
-#endif
-  }
-
- private:
-  std::string old_;
-};
+using support::CurrentDirectory;
 
 // A leading backslash keeps the path at the drive's root, and two keep
 // \\server\share as the root: neither is rebuilt below the current directory.

@@ -197,12 +197,12 @@ TEST(Shortcut, PathsThatDoNotFitFailWithTheStepsCode) {
   EXPECT_EQ(CreateShortcut(0, saved.c_str(), workDir.c_str(), exe.c_str(), "L"), ERR_LINK_SET);
   ExpectFields(saved + "\\L.lnk", "", workDir, "L");
 
-  // A link folder that does not fit: nothing is made.
+  // A link folder that does not fit: nothing is made or saved.
   const std::string tooLong = scratch + "\\" + std::string(300, 'x');
-  EXPECT_EQ(CreateShortcut(0, tooLong.c_str(), "C:\\Tools", "t.exe", "L"), ERR_MKDIR_FAILED);
+  EXPECT_EQ(CreateShortcut(0, tooLong.c_str(), "C:\\Tools", "t.exe", "L"), ERR_LINK_SAVE);
   const std::string sub(MAX_PATH - 2, 's');
   EXPECT_EQ(CreateShortcut(CSIDL_COMMON_PROGRAMS, sub.c_str(), "C:\\Tools", "t.exe", "L"),
-            ERR_MKDIR_FAILED);
+            ERR_LINK_SAVE);
   EXPECT_EQ(support::List(scratch),
             (std::vector<std::string>{"Saved", folder.substr(scratch.size() + 1)}));
 }
