@@ -233,6 +233,41 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   EXPECT_EQ(Tree(dest), expected);
 }
 
+// Windows refuses to copy onto a read-only file (Wine does not); every mode
+// gets it out of the way and copies all the same.
+TEST_F(CopyTest, ReadOnlyTargetIsOverwrittenInEachMode) {
+  const std::string dest = Dest("dst");
+  MakeDirs(Scratch(), "dst");
+  const std::string target = dest + "\\a.dll";
+  const char* list[] = {"a.dll", nullptr};
+  for (unsigned mode : {COPY_LISTED, COPY_PATTERNS, COPY_ALL_FILES, COPY_TREE}) {
+    SCOPED_TRACE(mode);
+    WriteFile(target, "old");
+    SetReadOnly(target);
+    if (support::OnStandin()) {
+      EXPECT_FALSE(CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE));
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
+    std::string bytes;
+    ASSERT_TRUE(ReadFile(target, &bytes));
+    EXPECT_EQ(bytes, "alpha");
+    ClearReadOnly(dest);
+  }
+}
+
+// A destination below the drive's root lands there, not below the current
+// directory, both for the folders made and for the files copied.
+TEST_F(CopyTest, DestinationBelowTheCurrentDrivesRoot) {
+  MakeDirs(Scratch(), "work");
+  support::CurrentDirectory cwd(Scratch() + "\\work");
+  const std::string rooted = Scratch().substr(2) + "\\dst";  // drop "C:"
+  ASSERT_EQ(rooted[0], '\\');
+  EXPECT_EQ(CopyFilesTo(0, rooted.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(Tree(Scratch() + "\\dst"), Tree(src_));
+  EXPECT_EQ(List(Scratch() + "\\work"), Names{});
+}
+
 TEST_F(CopyTest, UnresolvableFolderIdentifierCopiesNothing) {
   // No shell answer and no fallback for this identifier.
   const int unknown = 0x7F;
