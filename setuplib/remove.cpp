@@ -73,15 +73,25 @@ bool RemoveLink(const char* path, DWORD attrs) {
   return IsFolder(attrs) ? RemoveFolder(path, attrs) : DeleteEntry(path, attrs);
 }
 
-// Removes what lies below the directory dir and then dir itself, best effort.
-// Returns how many entries stayed, dir included when it stays.
-unsigned RemoveTree(const char* dir, DWORD dirAttrs) {
+// Removes what lies below the directory dir and then dir itself, best effort,
+// with two working buffers for dir's level. Returns how many entries stayed,
+// dir included when it stays.
+unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry);
+
+// RemoveTree with working buffers of the level's own.
+unsigned RemoveSubTree(const char* dir, DWORD dirAttrs) {
   char* pattern = AllocWork();
   char* entry = AllocWork();
+  // Without them nothing below can be named, so the folder stays.
+  const unsigned remaining = pattern && entry ? RemoveTree(dir, dirAttrs, pattern, entry) : 1;
+  FreeWork(pattern);
+  FreeWork(entry);
+  return remaining;
+}
+
+unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry) {
   unsigned remaining = 0;
-  if (!pattern || !entry) {
-    ++remaining;  // nothing below can be named, so dir stays
-  } else if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
+  if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
     WIN32_FIND_DATAA found;
     HANDLE list = FindFirstFileA(pattern, &found);
     if (list != INVALID_HANDLE_VALUE) {
@@ -93,7 +103,7 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs) {
         } else if (IsLink(attrs)) {
           remaining += RemoveLink(entry, attrs) ? 0 : 1;
         } else if (IsFolder(attrs)) {
-          remaining += RemoveTree(entry, attrs);
+          remaining += RemoveSubTree(entry, attrs);
         } else {
           remaining += DeleteEntry(entry, attrs) ? 0 : 1;
         }
@@ -103,8 +113,6 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs) {
       FindClose(list);
     }
   }
-  FreeWork(pattern);
-  FreeWork(entry);
   if (!RemoveFolder(dir, dirAttrs)) ++remaining;
   return remaining;
 }
@@ -165,7 +173,16 @@ unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
 
   unsigned left = 1;  // a path too long to name anything below it stays
-  if (named) left = IsLink(attrs) ? (RemoveLink(full, attrs) ? 0 : 1) : RemoveTree(full, attrs);
+  if (named && IsLink(attrs)) {
+    left = RemoveLink(full, attrs) ? 0 : 1;
+  } else if (named) {
+    char* pattern = AllocWork();
+    char* entry = AllocWork();
+    if (pattern && entry) left = RemoveTree(full, attrs, pattern, entry);
+    FreeWork(pattern);
+    FreeWork(entry);
+    if (!pattern || !entry) return ERR_TREE_NO_MEMORY;
+  }
   if (remaining) *remaining = left;
   return 0;
 }
