@@ -93,6 +93,7 @@ enum class Svc {
   RemoveDirectoryA,
   FindFirstFileA,
   FindNextFileA,
+  GetFullPathNameA,
   GetWindowsDirectoryA,
   SHGetSpecialFolderPathA,
   GetModuleHandleA,
