@@ -125,6 +125,13 @@ void HideFolder(int csidl);
 // Ends every injected fault and hidden folder.
 void ClearFaults();
 
+// Calls of svc since the last ResetCalls(), failed and injected ones included:
+// the calls that a fault with nth = 1, 2, ... would hit. (A shell-link
+// QueryInterface counts when it asks for IPersistFile; CoCreateInstance and
+// QueryInterface count no call without an out pointer.)
+unsigned long long Calls(Svc svc);
+void ResetCalls();
+
 // What is held right now.
 int OpenListings();     // FindFirstFileA handles not yet closed
 int LiveAllocations();  // LocalAlloc blocks not yet freed

@@ -30,7 +30,8 @@ Machine& Current();
 void SetError(DWORD error);
 
 // True when a fault is injected for this call of svc: *result gets the chosen
-// result and the last-error value is set. Every call counts towards `nth`.
+// result and the last-error value is set. Every call counts, towards `nth` and
+// in Calls(svc).
 bool Faulted(Svc svc, long long* result);
 bool FolderHidden(int csidl);
 
