@@ -62,8 +62,11 @@ class StandinReparse : public ::testing::Test {
   void SetUp() override {
     s_ = Scratch();
     host_ = standin::HostPathFor(s_);
-    outside_ = standin::HostRoot() + "-outside";
+    const std::string root = standin::HostRoot();
+    outside_ = root + "-outside";
+    twin_ = root.substr(0, root.size() - 1) + (root.back() == '_' ? "~" : "_");
     fs::create_directories(outside_ + "/deep");
+    fs::create_directories(twin_ + "/C/scratch/data");  // as long as the root
     std::ofstream(outside_ + "/canary") << "canary";
     std::ofstream(outside_ + "/deep/f.bin") << std::string("\0\x01\xFF", 3);
     MakeDirs(s_, "data\\sub");
@@ -76,21 +79,28 @@ class StandinReparse : public ::testing::Test {
     ASSERT_TRUE(standin::MakeLink(s_ + "\\dangling", s_ + "\\none"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\chain", "in/sub"));  // through a link
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\rel", "../scratch/data"));
+    ASSERT_TRUE(standin::MakeHostLink(s_ + "\\viaroot", "../../C/scratch/data"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\abs", host_ + "/data"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\out", outside_));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\fout", outside_ + "/canary"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\esc", "../../.."));  // above the root
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\top", "../.."));     // the root: no drive
+    // Out of the root and back in is refused too: nothing outside is looked at.
+    const std::string base = root.substr(root.rfind('/') + 1);
+    ASSERT_TRUE(standin::MakeHostLink(s_ + "\\back", "../../../" + base + "/C/scratch/data"));
+    ASSERT_TRUE(standin::MakeHostLink(s_ + "\\twin", twin_ + "/C/scratch/data"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\loop1", "loop2"));
     ASSERT_TRUE(standin::MakeHostLink(s_ + "\\loop2", "loop1"));
     outsideBefore_ = Snapshot(outside_);
   }
   void TearDown() override {
     EXPECT_EQ(Snapshot(outside_), outsideBefore_) << "the outside folder changed";
+    EXPECT_EQ(Snapshot(twin_).size(), 3u) << "the twin folder changed";
     fs::remove_all(outside_);
+    fs::remove_all(twin_);
   }
 
-  std::string s_, host_, outside_;
+  std::string s_, host_, outside_, twin_;
   std::map<std::string, std::string> outsideBefore_;
 };
 
@@ -100,6 +110,9 @@ TEST_F(StandinReparse, LinksAreListedAndReportedAsLinks) {
       {"in", kFolderLink},
       {"chain", kFolderLink},
       {"rel", kFolderLink},
+      {"viaroot", kFolderLink},
+      {"back", kFolderLink},
+      {"twin", kFolderLink},
       {"abs", kFolderLink},
       {"out", kFolderLink},
       {"esc", kFolderLink},
@@ -145,6 +158,9 @@ TEST_F(StandinReparse, PathsThroughALinkResolveOnlyInsideTheRoot) {
       {"chain\\b.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, 0},
       {"rel\\sub\\..\\a.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
       {"abs\\a.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+      {"viaroot\\a.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+      {"back\\a.txt", INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
+      {"twin\\a.txt", INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
       {"in\\none", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       {"fin\\x", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
       {"out\\canary", INVALID_FILE_ATTRIBUTES, ERROR_ACCESS_DENIED},
@@ -277,6 +293,9 @@ TEST_F(StandinReparse, RemovingALinkRemovesOnlyTheLink) {
       {"in", kRemove, 0},
       {"rel", kRemove, 0},
       {"abs", kRemove, 0},
+      {"viaroot", kRemove, 0},
+      {"back", kRemove, 0},
+      {"twin", kRemove, 0},
       {"out", kRemove, 0},
       {"esc", kRemove, 0},
       {"top", kRemove, 0},
