@@ -267,6 +267,39 @@ TEST(StandinFiles, InjectedFaultsFailOneCallWithTheChosenError) {
   EXPECT_TRUE(FindClose(h));
 }
 
+// Every call of a service counts, failed and injected ones too, so that the
+// count of a fault-free run is the last `nth` that hits a call.
+TEST(StandinFiles, CallsAreCountedPerService) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\a.txt", "a");
+  WriteFile(s + "\\b.txt", "b");
+  standin::ResetCalls();
+  for (int i = 0; i < static_cast<int>(standin::Svc::Count); ++i)
+    EXPECT_EQ(standin::Calls(static_cast<standin::Svc>(i)), 0u) << i;
+  GetFileAttributesA((s + "\\a.txt").c_str());
+  GetFileAttributesA((s + "\\none").c_str());
+  GetFileAttributesA(nullptr);
+  char buf[MAX_PATH];
+  GetFullPathNameA("x", sizeof buf, buf, nullptr);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 3u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 1u);
+  EXPECT_EQ(standin::Calls(standin::Svc::FindFirstFileA), 0u);
+
+  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));
+  const unsigned long long nexts = standin::Calls(standin::Svc::FindNextFileA);
+  EXPECT_EQ(nexts, 4u) << "\".\", \"..\", b.txt and the end";
+  standin::InjectFault(standin::Svc::FindNextFileA, static_cast<unsigned>(nexts), FALSE, 1234);
+  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));  // the end, failed
+  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 2 * nexts);
+  standin::InjectFault(standin::Svc::GetFullPathNameA, 1, 0, 1234);
+  EXPECT_EQ(GetFullPathNameA("x", sizeof buf, buf, nullptr), 0u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 2u);
+  standin::ResetCalls();
+  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 0u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 0u);
+}
+
 TEST(StandinFiles, ListingsAreCountedUntilClosed) {
   const std::string s = Scratch();
   WriteFile(s + "\\a.txt", "a");
