@@ -386,7 +386,11 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
     if (FullPath(folder, base) && IsSameOrBelow(full, base)) keep = strlen(base);
   } else {
     if (path[0] == 0) return 0;
-    if (!FullPath(path, full)) return ERR_MKDIR_FAILED;
+    if (!FullPath(path, full)) {
+      // "\\\\" and the like: no server or share, so nothing to make.
+      const bool noRoot = IsSeparator(path[0]) && IsSeparator(path[1]) && RootLength(path) == 0;
+      return noRoot ? 0 : ERR_MKDIR_FAILED;
+    }
   }
   const size_t root = RootLength(full);
   if (root == 0) {

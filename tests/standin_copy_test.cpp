@@ -104,9 +104,10 @@ TEST_F(StandinCopy, ListingThatCannotBeOpened) {
   const Case cases[] = {
       {"patterns", COPY_PATTERNS, {"a*", "b*"}, 1, ERR_COPY_SOURCE_MISSING, 1},
       {"all files", COPY_ALL_FILES, {}, 1, ERR_COPY_NOTHING, 0},
-      {"tree, plain-file pass", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 2},
-      {"tree, its own listing", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 3},
-      {"tree, a sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
+      // One listing a folder: the source's, then one, then two.
+      {"tree, its own listing", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 0},
+      {"tree, first sub-folder", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
   };
   int i = 0;
   for (const Case& c : cases) {
