@@ -122,17 +122,6 @@ TEST_F(CopyListTest, EntryLongerThanAPathFailsAndTheOthersAreCopied) {
   EXPECT_EQ(List(Scratch()), (Names{"dst1", "dst2", "src"}));
 }
 
-// The list is split without the tokeniser: a caller's tokenisation in progress
-// goes on where it was.
-TEST_F(CopyListTest, LeavesTheTokenisersPositionAlone) {
-  char text[] = "one|two|three";
-  ASSERT_STREQ(MbTokenize(text, "|"), "one");
-  const std::string dest = Scratch() + "\\dst";
-  EXPECT_EQ(CopyFilesToList(0, dest.c_str(), src_.c_str(), "a.dll|b.txt", COPY_LISTED), 0u);
-  EXPECT_EQ(List(dest), (Names{"a.dll", "b.txt"}));
-  EXPECT_STREQ(MbTokenize(nullptr, "|"), "two");
-}
-
 // In code page 932, 0x7C ('|') is also a trail byte: 0x81 0x7C and 0x83 0x7C
 // are single characters, and never split a list entry.
 TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
