@@ -22,11 +22,8 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32) && !defined(_WIN64)
+/* 32-bit Windows only: the convention of every export. */
 #define SETUPLIB_CALL __stdcall
-#else
-#define SETUPLIB_CALL
-#endif
 
 /* Result codes: 0 is success. */
 #define ERR_DELETE_NOT_FOUND 0xE601F000u
