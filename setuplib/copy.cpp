@@ -260,3 +260,82 @@ unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char
       return ERR_COPY_BAD_MODE;
   }
 }
+
+// ---- CopyFilesToList ------------------------------------------------------------
+// Splits the list itself instead of using MbTokenize: the tokeniser keeps one
+// position for the whole process, and the caller may be in the middle of its
+// own tokenisation.
+
+namespace {
+
+constexpr char kListSeparator = '|';
+
+// Bytes of the list character at p: a lead byte takes the next byte with it,
+// whatever it is (in code page 932 a trail byte may be 0x7C), unless that is
+// the terminator.
+size_t ListCharLength(const bool* leads, const char* p) {
+  return (setuplib::IsLead(leads, *p) && p[1] != '\0') ? 2 : 1;
+}
+
+// Number of non-empty entries of list.
+size_t CountListEntries(const bool* leads, const char* list) {
+  size_t count = 0;
+  bool inEntry = false;
+  for (const char* p = list; *p; p += ListCharLength(leads, p)) {
+    if (*p == kListSeparator) {
+      inEntry = false;
+    } else if (!inEntry) {
+      inEntry = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const char* list,
+                         unsigned mode) {
+  // Modes with bit 1 set never read the list: it is not looked at either.
+  if ((mode & 2u) != 0 || list == nullptr) {
+    return CopyFilesTo(csidl, dest, srcDir, nullptr, mode);
+  }
+  const bool* leads = setuplib::LeadBytes();
+  const size_t count = CountListEntries(leads, list);
+  if (count == 0) {
+    const char* none[] = {nullptr};
+    return CopyFilesTo(csidl, dest, srcDir, none, mode);
+  }
+
+  // One block: the entry pointers with their closing null, then a copy of the
+  // list that is cut into entries in place.
+  const size_t length = strlen(list);
+  const size_t table = (count + 1) * sizeof(const char*);
+  void* block = LocalAlloc(LMEM_FIXED, table + length + 1);
+  if (!block) return ERR_COPY_NO_MEMORY;
+  const char** entries = static_cast<const char**>(block);
+  char* text = static_cast<char*>(block) + table;
+  memcpy(text, list, length + 1);
+
+  // Entries are taken byte for byte, spaces included; empty ones are skipped.
+  // An entry too long for a path is handed on all the same: the copy reports
+  // it like any name whose path does not fit, and goes on with the others.
+  size_t n = 0;
+  char* start = nullptr;
+  for (char* p = text;; p += ListCharLength(leads, p)) {
+    const bool end = *p == '\0';
+    if (end || *p == kListSeparator) {
+      if (start) entries[n++] = start;
+      start = nullptr;
+      if (end) break;
+      *p = '\0';
+    } else if (!start) {
+      start = p;
+    }
+  }
+  entries[n] = nullptr;
+
+  const unsigned result = CopyFilesTo(csidl, dest, srcDir, entries, mode);
+  LocalFree(block);
+  return result;
+}

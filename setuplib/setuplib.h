@@ -67,6 +67,8 @@ constexpr unsigned ERR_COPY_FAILED =
 constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
 constexpr unsigned ERR_COPY_INTO_SOURCE =
     0xE606F003u;  // dest is the source folder (COPY_TREE: or below it); nothing copied
+constexpr unsigned ERR_COPY_NO_MEMORY =
+    0xE606F008u;  // CopyFilesToList: no working memory for the list; nothing was copied
 // CreateShortcut, CreateShortcutWithArgs (group 0x07)
 constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
 constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
@@ -175,7 +177,11 @@ unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* wo
 unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
                      unsigned mode);
 // CopyFilesTo with the names or patterns in one string, separated by '|'
-// (which no file name holds), for callers that can't build an array.
+// (which no file name holds), for callers that can't build an array. The list
+// is split into whole characters of the code page; empty entries are skipped,
+// so a null, empty or all-'|' list is an empty list. Entries are taken byte
+// for byte (spaces are part of a name). Modes that need no list don't read it.
+// Returns what CopyFilesTo returns, or ERR_COPY_NO_MEMORY.
 unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const char* list,
                          unsigned mode);
 
