@@ -36,7 +36,7 @@ int NullCallsFromC(struct NullCall* out, int max) {
   RECORD(GetSpecialFolder(0x24, NULL), 0u);
   RECORD(MakeDirectoryPath(0, NULL), 0u);
   RECORD(PathExistsIn(0, NULL), 0u);
-  RECORD(CreateShortcut(0, NULL, NULL, NULL, NULL), ERR_LINK_SET);
+  RECORD(CreateShortcut(0, NULL, NULL, NULL, NULL), ERR_FOLDER_UNRESOLVED);
   RECORD(CreateShortcut(0x17, NULL, "C:\\Tools", NULL, "Null"), ERR_LINK_SET);
   RECORD(CreateShortcutWithArgs(0x17, NULL, "C:\\Tools", "t.exe", NULL, NULL), ERR_LINK_SET);
   RECORD(CopyFilesTo(0, NULL, NULL, NULL, COPY_LISTED), ERR_COPY_NOTHING);
