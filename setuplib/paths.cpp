@@ -412,17 +412,31 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
   }
   if (!afterSeparator) ends[count++] = len;
 
-  // The deepest level that exists already, looked for from the bottom up: a
-  // path that is all there costs one question.
-  size_t first = count;
-  while (first > 0) {
-    const size_t at = ends[first - 1];
+  // How many levels exist already. A level exists only where every level above
+  // it does, so a search by halves finds the count: a path that is all there
+  // costs one question, fifty new levels six.
+  auto exists = [&](size_t level) {
+    const size_t at = ends[level - 1];
     const char saved = full[at];
     full[at] = 0;
     const bool present = GetFileAttributesA(full) != INVALID_FILE_ATTRIBUTES;
     full[at] = saved;
-    if (present) break;
-    --first;
+    return present;
+  };
+  size_t first = 0;            // levels known to exist
+  size_t missing = count + 1;  // the shallowest level known to be missing
+  if (count > 0 && exists(count)) {
+    first = count;
+  } else {
+    missing = count;
+  }
+  while (first + 1 < missing) {
+    const size_t mid = first + (missing - first) / 2;
+    if (exists(mid)) {
+      first = mid;
+    } else {
+      missing = mid;
+    }
   }
   // Then each missing level, parent first. One that can't be made is reported
   // and the deeper ones are still tried (and fail below it).
