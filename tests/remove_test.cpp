@@ -169,10 +169,37 @@ TEST(RemoveDirectoryTree, RemovesTheWholeTree) {
   WriteFile(tree + "\\a\\b\\plain.txt", "p");
   WriteFile(dir + "\\beside.txt", "stays");
 
-  EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), 0u);
+  // Read-only folders too: Windows refuses to remove them as they are.
+  ASSERT_TRUE(SetFileAttributesA((tree + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesA((tree + "\\empty").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_EQ(remaining, 0u);
   EXPECT_FALSE(Exists(tree));
   EXPECT_EQ(List(dir), std::vector<std::string>{"beside.txt"});
 }
+
+#ifdef _WIN32
+// The stand-in's side of this is the fault sweep (an injected refusal).
+TEST(RemoveDirectoryTree, CountsWhatStays) {
+  const std::string dir = Scratch();
+  const std::string tree = dir + "\\tree";
+  MakeDirs(dir, "tree\\sub");
+  WriteFile(tree + "\\sub\\held.txt", "held");
+  WriteFile(tree + "\\sub\\free.txt", "free");
+  WriteFile(tree + "\\top.txt", "top");
+  HANDLE held = CreateFileA((tree + "\\sub\\held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  CloseHandle(held);
+  // The held file, and the two folders that hold it.
+  EXPECT_EQ(remaining, 3u);
+  EXPECT_EQ(support::Tree(tree), (support::TreeMap{{"sub", "<dir>"}, {"sub\\held.txt", "held"}}));
+}
+#endif
 
 TEST(RemoveDirectoryTree, MissingPath) {
   const std::string dir = Scratch();
