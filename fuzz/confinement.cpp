@@ -169,18 +169,8 @@ void CheckOutside() {
   if (SnapshotOutside() != g_outsideBefore) Die("outside changed", g_outside);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (Setup(), true);
-  (void)ready;
+void Exercise(const std::string& a, const std::string& second) {
   Restore();
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t zero = input.find('\0');
-  const std::string a = input.substr(0, zero);
-  const std::string b = zero == std::string::npos ? a + "x" : input.substr(zero + 1);
-  const std::string second = b.substr(0, b.find('\0'));
-
   for (const std::string* p : {&a, &second}) CheckFullPath(*p, CheckHost(p->c_str()));
   GetFileAttributesA(a.c_str());
   CreateDirectoryA(a.c_str(), nullptr);
@@ -209,5 +199,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RemoveDirectoryA(a.c_str());
   if (standin::OpenListings() != 0) Die("listing left open", a);
   CheckOutside();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    Setup();
+    // Each link once through every call, whatever the corpus holds.
+    for (const auto& link : g_links) {
+      const std::string name = "C:\\fuzz\\" + link.first.substr(link.first.rfind('/') + 1);
+      for (const char* below : {"", "\\canary", "\\f", "\\deep\\f", "\\machine.ini", "\\x"})
+        Exercise(name + below, name + below + "x");
+    }
+    return true;
+  }();
+  (void)ready;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t zero = input.find('\0');
+  const std::string a = input.substr(0, zero);
+  const std::string b = zero == std::string::npos ? a + "x" : input.substr(zero + 1);
+  Exercise(a, b.substr(0, b.find('\0')));
   return 0;
 }
