@@ -73,10 +73,12 @@ TEST(StandinFullPath, ReadsPathsAsThePlatformDoes) {
       {"LPT1.log", "\\\\.\\LPT1", -1},
       {"C:\\a\\CON\\b", "C:\\a\\CON\\b", 9},
       {"com10", "C:\\work\\sub\\com10", 12},
-      // Wine differs: it takes /x/y for a host path (Z:\x\y), keeps "..." as
-      // ".." unsettled (C:\a\..\b) and keeps a doubled separator after a share.
+      // Wine differs: it takes /x/y for a host path (Z:\x\y), makes "..." ".."
+      // (C:\a\..\b) and keeps a doubled separator after a share. A name of dots
+      // and spaces stays for the file calls to skip, and ".." drops it.
       {"/x/y", "C:\\x\\y", 5},
-      {"C:\\a\\...\\b", "C:\\a\\b", 5},
+      {"C:\\a\\...\\b", "C:\\a\\...\\b", 9},
+      {"C:\\a\\ \\..\\b", "C:\\a\\b", 5},
       {"\\\\server\\share\\\\x", "\\\\server\\share\\x", 15},
   };
   for (const Case& c : cases) Check(c);
@@ -84,6 +86,26 @@ TEST(StandinFullPath, ReadsPathsAsThePlatformDoes) {
   ASSERT_TRUE(standin::SetSetting("cwd", "C:\\"));
   const Case atRoot[] = {{"C:", "C:\\", -1}, {"C:.", "C:\\", -1}, {"x\\..\\", "C:\\", -1}};
   for (const Case& c : atRoot) Check(c);
+}
+
+// The file calls read a path as its full path reads: a name of spaces or dots
+// is skipped, yet ".." after it drops that name and not the folder before.
+TEST(StandinFullPath, NamesWhatThePathNames) {
+  support::MakeDirs("C:", "work\\sub\\d");
+  ASSERT_TRUE(standin::SetSetting("cwd", "C:\\work\\sub"));
+  const char* paths[] = {
+      "d",        "d\\  \\..",       "d\\...\\..\\.", "d\\. .\\..\\..\\sub", "  \\..\\d",
+      "C:d\\ \\", "\\work\\sub.\\d", "..\\sub \\d",   "d\\x\\..\\. ",        "C:\\work\\.\\.. \\..",
+  };
+  for (const char* p : paths) {
+    SCOPED_TRACE(p);
+    char full[MAX_PATH];
+    ASSERT_NE(GetFullPathNameA(p, sizeof full, full, nullptr), 0u);
+    const std::string host = standin::HostPathFor(p);
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(standin::HostPathFor(full), host) << full;
+  }
+  EXPECT_EQ(standin::HostPathFor("d\\  \\.."), standin::HostPathFor("C:\\work\\sub\\d"));
 }
 
 TEST(StandinFullPath, RefusesWhatNamesNoPath) {

@@ -10,10 +10,12 @@
 //   \\.\x, \\?\x        device paths: \\.\ or \\?\ is the root
 //
 // `/` is a separator too, and a run of separators is one. `.` goes, `..` drops
-// the component before it but never the root. Every component but the last
-// loses its trailing dots; the last one loses trailing dots and spaces, and
-// when nothing is left of it the result ends in a separator. A drive path whose
-// last component names a device (CON, nul.txt, ...) gives \\.\ and the device.
+// the component before it, whatever it is, but never the root. Every component
+// but the last loses its trailing dots (one of only dots and spaces stays as it
+// is, so that the file calls, which skip it, read the result as they read the
+// path); the last one loses trailing dots and spaces, and when nothing is left
+// of it the result ends in a separator. A drive path whose last component
+// names a device (CON, nul.txt, ...) gives \\.\ and the device.
 //
 // The text is handled as UTF-8, so a trail byte equal to `\` never splits a
 // double-byte character. A path that doesn't convert, such as one ending in a
@@ -64,10 +66,13 @@ void Settle(const std::string& rest, Settled* out) {
       if (!out->comps.empty()) out->comps.pop_back();
       continue;
     }
-    const std::string name = StripTrailing(t, last ? ". " : ".");
+    std::string name = StripTrailing(t, last ? ". " : ".");
     if (name.empty()) {
-      if (last) out->trailing = true;
-      continue;
+      if (last) {
+        out->trailing = true;
+        continue;
+      }
+      name = t;
     }
     out->comps.push_back(name);
     out->lastIsName = last;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -130,7 +131,7 @@ bool HasInvalidChar(const std::string& comp) {
 
 struct WinPath {
   char drive = 'C';
-  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".."
+  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".." (see AddComponents)
 };
 
 // Adds the components of rest (UTF-8, any separators) to *path.
@@ -150,7 +151,12 @@ DWORD AddComponents(const std::string& rest, WinPath* path) {
     }
     if (HasInvalidChar(comp)) return ERROR_INVALID_NAME;
     while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty()) continue;
+    if (comp.empty()) {
+      // A name of dots and spaces names nothing, but it is a name that a
+      // following ".." drops, as in the platform's full path.
+      path->comps.emplace_back();
+      continue;
+    }
     if (IsReservedDevice(comp)) return ERROR_INVALID_NAME;
     path->comps.push_back(std::move(comp));
   }
@@ -189,7 +195,10 @@ DWORD Parse(const std::string& u8, WinPath* out) {
     rest = u8;
   }
   if (rest.find(':') != std::string::npos) return ERROR_INVALID_NAME;
-  return AddComponents(rest, out);
+  if (DWORD e = AddComponents(rest, out)) return e;
+  out->comps.erase(std::remove(out->comps.begin(), out->comps.end(), std::string()),
+                   out->comps.end());
+  return 0;
 }
 
 // The entry of dir whose name equals name case-insensitively; the bytewise
