@@ -194,6 +194,19 @@ bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink l
   return true;
 }
 
+// A host descriptor closed with its scope.
+struct Fd {
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
 bool IsDriveRoot(const std::string& host) { return host.size() == Current().root.size() + 2; }
 
 BOOL Fail(DWORD error) {
@@ -319,7 +332,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (Faulted(Svc::CopyFileA, &r)) return static_cast<BOOL>(r);
   std::string src;
   struct stat srcSt;
-  if (!ResolveExisting(existing, &src, &srcSt, LastLink::kFollow)) return FALSE;
+  // A plain file by its exact path is opened at once; anything else (a link,
+  // another letter case, a folder, no file at all) is looked up first.
+  Fd in(OpenExact(existing, O_RDONLY | O_NONBLOCK, &src));
+  if (in.fd >= 0 && (fstat(in.fd, &srcSt) != 0 || !S_ISREG(srcSt.st_mode))) in.Close();
+  if (in.fd < 0 && !ResolveExisting(existing, &src, &srcSt, LastLink::kFollow)) return FALSE;
   if (S_ISDIR(srcSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Copying reads the source and writes the target sharing both; only an opener
   // that refuses to share stands in the way.
@@ -328,8 +345,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   std::string dst;
   bool dstExists = false;
   struct stat dstSt;
-  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt)) return Fail(e);
-  const long srcStored = Stored(src);
+  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt, LastLink::kFollow, Expect::kNew))
+    return Fail(e);
+  const long srcStored = in.fd >= 0 ? StoredFd(in.fd) : Stored(src);
   const DWORD srcAttr = Combine(srcSt, srcStored);
   if (dstExists) {
     if (S_ISDIR(dstSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
@@ -344,15 +362,13 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
       return Fail(ERROR_ACCESS_DENIED);
     if (Clashes(dstSt, false, true, true, true)) return Fail(ERROR_SHARING_VIOLATION);
   }
-  const int in = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return Fail(ErrorFromErrno(errno));
-  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    close(in);
-    return Fail(ErrorFromErrno(err));
+  if (in.fd < 0) {
+    in.fd = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in.fd < 0) return Fail(ErrorFromErrno(errno));
   }
-  bool ok = CopyContents(in, out, srcSt.st_size);
+  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) return Fail(ErrorFromErrno(errno));
+  bool ok = CopyContents(in.fd, out, srcSt.st_size);
   int err = ok ? 0 : errno;
   if (ok) {
     // The copy carries the source's attributes, marked for archiving, and its times.
@@ -370,7 +386,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
         fchmod(out, outSt.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) != 0)
       ok = false, err = errno;
   }
-  close(in);
+  in.Close();
   if (close(out) != 0 && ok) ok = false, err = errno;
   if (!ok) {
     if (!dstExists) unlink(dst.c_str());
@@ -385,7 +401,8 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (!path) return Fail(ERROR_INVALID_PARAMETER);
   std::string host;
   bool existing = false;
-  if (DWORD e = ResolveHostPath(path, &host, &existing, nullptr, LastLink::kKeep)) return Fail(e);
+  if (DWORD e = ResolveHostPath(path, &host, &existing, nullptr, LastLink::kKeep, Expect::kNew))
+    return Fail(e);
   if (existing) return Fail(ERROR_ALREADY_EXISTS);
   if (mkdir(host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;

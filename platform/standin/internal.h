@@ -55,6 +55,11 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 // read its attributes, remove it or ask whether the name is taken).
 enum class LastLink { kFollow, kKeep };
 
+// What a caller expects of the last component: a name that may well be new
+// (a copy's target, a folder to make) is looked up in its folder's index
+// before the host is asked about the exact name.
+enum class Expect { kAny, kNew };
+
 // Host path that a Windows path names on the machine in use. Existing components
 // are matched case-insensitively (an exact match first); the rest are given their
 // UTF-8 names. Links before the last component are always followed, the last
@@ -65,7 +70,15 @@ enum class LastLink { kFollow, kKeep };
 // on the host; then *st, when given, gets its lstat (a link's own when kept), so
 // callers need not look it up again.
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
-                      struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow);
+                      struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow,
+                      Expect expect = Expect::kAny);
+
+// The entry a Windows path names, opened with `flags` in one host call when
+// every component of the path is there with its exact name and none is a link
+// (the last one included): then the same entry ResolveHostPath finds, and
+// *host its host path. -1 otherwise, whatever the reason, with nothing set:
+// the caller then takes ResolveHostPath, which tells what stands in the way.
+int OpenExact(const char* windowsPath, int flags, std::string* host);
 
 // UTF-16 units of a UTF-8 text.
 size_t Utf16Length(const std::string& utf8);
@@ -75,6 +88,21 @@ bool IsReservedDevice(const std::string& comp);
 
 // Code points of a UTF-8 name, case-folded as name lookups compare them.
 std::u32string FoldName(const std::string& utf8);
+// Whether a host name folds to want (a FoldName result).
+bool FoldsTo(const char* name, const std::u32string& want);
+
+// The entry of the host folder `dir` whose name equals `name` (UTF-8)
+// case-insensitively; the bytewise first one when the host holds several.
+// dirSt is the folder's stat; dirFd, when not -1, is the folder open (O_PATH
+// will do) and is read instead of dir. False when there is none or the folder
+// can't be read. Costs the same whatever the folder holds, once it has been
+// asked about before (see nameindex.cpp).
+bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
+                const std::string& name, std::string* found);
+// For a folder that has an index: 1 and the entry's name when the folder has
+// `name` (that name itself) or one that folds as it does (as FindFolded),
+// 0 when it has neither. -1, asking nothing of the host, when it has no index.
+int FindIndexed(const struct stat& dirSt, const std::string& name, std::string* found);
 
 // Platform error value for an errno.
 DWORD ErrorFromErrno(int err);

@@ -10,13 +10,17 @@
 // its target lies inside the machine root: the link text is walked by us, one
 // host component at a time, and a step that would leave the root is refused
 // before anything there is looked at. So no path leaves the root.
-#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,9 +91,10 @@ std::u32string Decode(const std::string& s, bool fold) {
   return out;
 }
 
-// Whether the NUL-terminated host name folds to want, decoded as it goes so
-// that the many names that differ early cost next to nothing.
+}  // namespace
+
 bool FoldsTo(const char* name, const std::u32string& want) {
+  // Decoded as it goes, so that the many names that differ early cost next to nothing.
   const size_t n = strlen(name);
   size_t i = 0;
   for (const char32_t w : want) {
@@ -97,8 +102,6 @@ bool FoldsTo(const char* name, const std::u32string& want) {
   }
   return i == n;
 }
-
-}  // namespace
 
 size_t Utf16Length(const std::string& s) {
   size_t n = 0;
@@ -201,24 +204,6 @@ DWORD Parse(const std::string& u8, WinPath* out) {
   return 0;
 }
 
-// The entry of dir whose name equals name case-insensitively; the bytewise
-// first one when the host holds several. False when there is none.
-bool FindFolded(const std::string& dir, const std::string& name, std::string* found) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  const std::u32string want = Decode(name, true);
-  bool any = false;
-  while (dirent* e = readdir(d)) {
-    const char* entry = e->d_name;
-    if (strcmp(entry, ".") == 0 || strcmp(entry, "..") == 0) continue;
-    if (!FoldsTo(entry, want)) continue;
-    if (!any || found->compare(entry) > 0) *found = entry;
-    any = true;
-  }
-  closedir(d);
-  return any;
-}
-
 // Host links followed in one path, at most, as the host allows.
 constexpr int kMaxLinks = 40;
 
@@ -299,8 +284,123 @@ DWORD FollowLink(const std::string& folder, const std::string& link, std::string
 
 std::u32string FoldName(const std::string& utf8) { return Decode(utf8, true); }
 
+namespace {
+
+// The last component of a path, `name` in the host folder `at`: a real
+// folder (no link), open as atFd unless that is -1, whose stat is *atSt or,
+// when atSt is null, is read from atFd when needed. Sets *host and *existing,
+// and *st for an existing entry, as ResolveHostPath does.
+DWORD ResolveLast(const std::string& at, int atFd, const struct stat* atSt, const std::string& name,
+                  LastLink lastLink, Expect expect, std::string* host, bool* existing,
+                  struct stat* st) {
+  std::string next = at + "/" + name;
+  auto statIn = [&](const std::string& entry) {
+    return atFd >= 0 ? fstatat(atFd, entry.c_str(), st, AT_SYMLINK_NOFOLLOW)
+                     : lstat((at + "/" + entry).c_str(), st);
+  };
+  struct stat folderSt;
+  int r = -1;
+  if (expect == Expect::kNew) {
+    // A folder being filled has an index: it tells at once that the name is
+    // new, or which name to look at.
+    std::string indexed;
+    if (!atSt) {
+      if (fstat(atFd, &folderSt) != 0) return ErrorFromErrno(errno);
+      atSt = &folderSt;
+    }
+    const int known = FindIndexed(*atSt, name, &indexed);
+    if (known == 0) {
+      *host = std::move(next);
+      return 0;
+    }
+    if (known == 1) {
+      r = statIn(indexed);
+      if (r == 0) next = at + "/" + indexed;
+    }
+  }
+  if (r != 0) r = statIn(name);
+  if (r != 0) {
+    if (errno != ENOENT) return ErrorFromErrno(errno);
+    if (!atSt) {
+      if (fstat(atFd, &folderSt) != 0) return ErrorFromErrno(errno);
+      atSt = &folderSt;
+    }
+    std::string found;
+    if (!FindFolded(at, atFd, *atSt, name, &found)) {
+      *host = std::move(next);
+      return 0;
+    }
+    next = at + "/" + found;
+    if (statIn(found) != 0) return ErrorFromErrno(errno);
+  }
+  if (S_ISLNK(st->st_mode) && lastLink == LastLink::kFollow) {
+    if (DWORD e = FollowLink(at, next, &next, st)) return e;
+  }
+  *host = std::move(next);
+  *existing = true;
+  return 0;
+}
+
+#ifdef SYS_openat2
+// The host folder at the absolute host path `dir`, opened O_PATH when every
+// component of it is a real folder (no link anywhere) and has exactly that
+// name; else -1. Checked by the kernel in one call.
+int OpenPlainFolder(const std::string& dir) {
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed)) return -1;
+  struct open_how how = {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS) unsupported = true;
+  return static_cast<int>(fd);
+}
+#else
+int OpenPlainFolder(const std::string&) { return -1; }
+#endif
+
+// Whether the machine root's host path is its own real path (no links, no
+// `.` or `..`): only then can a path below it be opened in one call that
+// refuses every link.
+bool RootIsPlain(const std::string& root) {
+  thread_local std::string checked;
+  thread_local bool plain = false;
+  if (root != checked) {
+    char* real = realpath(root.c_str(), nullptr);
+    plain = real && root == real;
+    free(real);
+    checked = root;
+  }
+  return plain;
+}
+
+}  // namespace
+
+int OpenExact(const char* windowsPath, int flags, std::string* host) {
+#ifdef SYS_openat2
+  std::string u8;
+  WinPath path;
+  const std::string& root = Current().root;
+  if (!windowsPath || !AnsiToUtf8(windowsPath, &u8) || Utf16Length(u8) >= MAX_PATH ||
+      Parse(u8, &path) != 0 || path.comps.empty() || !RootIsPlain(root))
+    return -1;
+  std::string full = root + "/" + path.drive;
+  for (const std::string& comp : path.comps) full += "/" + comp;
+  struct open_how how = {};
+  how.flags = static_cast<unsigned>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, full.c_str(), &how, sizeof how);
+  if (fd < 0) return -1;
+  *host = std::move(full);
+  return static_cast<int>(fd);
+#else
+  (void)windowsPath, (void)flags, (void)host;
+  return -1;
+#endif
+}
+
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
-                      struct stat* stOut, LastLink lastLink) {
+                      struct stat* stOut, LastLink lastLink, Expect expect) {
   host->clear();
   *existing = false;
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
@@ -310,33 +410,55 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
   WinPath path;
   if (DWORD e = Parse(u8, &path)) return e;
 
-  std::string at = Current().root + "/" + path.drive;
+  const std::string& root = Current().root;
+  std::string at = root + "/" + path.drive;
   struct stat st;
+  if (!path.comps.empty() && RootIsPlain(root)) {
+    // The common case in one call: every folder on the way there with its
+    // exact name and no link. The kernel refuses any link, so nothing here
+    // can lead out of the root; anything else takes the walk below.
+    std::string folder = at;
+    for (size_t i = 0; i + 1 < path.comps.size(); ++i) folder += "/" + path.comps[i];
+    const int fd = OpenPlainFolder(folder);
+    if (fd >= 0) {
+      const DWORD e = ResolveLast(folder, fd, nullptr, path.comps.back(), lastLink, expect, host,
+                                  existing, &st);
+      close(fd);
+      if (e == 0 && *existing && stOut) *stOut = st;
+      return e;
+    }
+  }
+
+  // Component by component from the drive, following links.
   if (lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-  for (size_t i = 0; i < path.comps.size(); ++i) {
-    const bool last = i + 1 == path.comps.size();
+  for (size_t i = 0; i + 1 < path.comps.size(); ++i) {
     std::string next = at + "/" + path.comps[i];
-    if (lstat(next.c_str(), &st) != 0) {
+    struct stat nextSt;
+    if (lstat(next.c_str(), &nextSt) != 0) {
       if (errno != ENOENT) return ErrorFromErrno(errno);
       std::string name;
-      if (!FindFolded(at, path.comps[i], &name)) {
-        if (!last) return ERROR_PATH_NOT_FOUND;
-        *host = std::move(next);
-        return 0;
-      }
+      if (!FindFolded(at, -1, st, path.comps[i], &name)) return ERROR_PATH_NOT_FOUND;
       next = at + "/" + name;
-      if (lstat(next.c_str(), &st) != 0) return ErrorFromErrno(errno);
+      if (lstat(next.c_str(), &nextSt) != 0) return ErrorFromErrno(errno);
     }
-    if (S_ISLNK(st.st_mode) && (!last || lastLink == LastLink::kFollow)) {
-      if (DWORD e = FollowLink(at, next, &next, &st)) return e;
+    if (S_ISLNK(nextSt.st_mode)) {
+      if (DWORD e = FollowLink(at, next, &next, &nextSt)) return e;
     }
-    if (!last && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (!S_ISDIR(nextSt.st_mode)) return ERROR_PATH_NOT_FOUND;
     at = std::move(next);
+    st = nextSt;
   }
-  *host = std::move(at);
-  *existing = true;
-  if (stOut) *stOut = st;
-  return 0;
+  if (path.comps.empty()) {
+    *host = std::move(at);
+    *existing = true;
+    if (stOut) *stOut = st;
+    return 0;
+  }
+  struct stat lastSt;
+  const DWORD e =
+      ResolveLast(at, -1, &st, path.comps.back(), lastLink, expect, host, existing, &lastSt);
+  if (e == 0 && *existing && stOut) *stOut = lastSt;
+  return e;
 }
 
 }  // namespace standin
