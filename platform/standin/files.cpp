@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -97,6 +99,35 @@ long ParseStored(const char* buf, ssize_t n) {
 long Stored(const std::string& host) {
   char buf[16];
   return ParseStored(buf, lgetxattr(host.c_str(), kAttrName, buf, sizeof buf));
+}
+
+// Bits kept in the extended attribute of the entry `name` of the folder open
+// as dirFd, whose host path is dir; -1 when there are none. Asked relative to
+// the folder where the host can (getxattrat, Linux 6.13), which spares it
+// walking the whole path again for every entry of a listing.
+long StoredIn(int dirFd, const char* name, const std::string& dir) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr long kGetxattrat = 464;  // newer than the C library's headers
+  struct {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+  } args;
+  static std::atomic<bool> missing{false};
+  if (!missing.load(std::memory_order_relaxed)) {
+    char buf[16];
+    args.value = reinterpret_cast<uintptr_t>(buf);
+    args.size = sizeof buf;
+    args.flags = 0;
+    const long n =
+        syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kAttrName, &args, sizeof args);
+    if (n >= 0 || errno != ENOSYS) return ParseStored(buf, n);
+    missing = true;
+  }
+#else
+  (void)dirFd;
+#endif
+  return Stored(dir + "/" + name);
 }
 
 long StoredFd(int fd) {
@@ -176,24 +207,6 @@ bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool 
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-// Resolves path to an existing host entry. False (last error set) otherwise.
-bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink lastLink) {
-  bool existing = false;
-  if (!path) {
-    SetError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  if (DWORD e = ResolveHostPath(path, host, &existing, st, lastLink)) {
-    SetError(e);
-    return false;
-  }
-  if (!existing) {
-    SetError(ERROR_FILE_NOT_FOUND);
-    return false;
-  }
-  return true;
-}
-
 // A host descriptor closed with its scope.
 struct Fd {
   explicit Fd(int f) : fd(f) {}
@@ -206,6 +219,34 @@ struct Fd {
   }
   int fd;
 };
+
+// Resolves path to an existing host entry. False (last error set) otherwise.
+// *folderFd as ResolveHostPath gives it, when asked for.
+bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink lastLink,
+                     int* folderFd = nullptr) {
+  bool existing = false;
+  if (!path) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (DWORD e = ResolveHostPath(path, host, &existing, st, lastLink, Expect::kAny, folderFd)) {
+    SetError(e);
+    return false;
+  }
+  if (!existing) {
+    SetError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
+// The last component of a host path.
+const char* BaseName(const std::string& host) { return host.c_str() + host.rfind('/') + 1; }
+
+// Removes the host entry `host`, by its name in folderFd when that is open.
+int Unlink(int folderFd, const std::string& host) {
+  return folderFd >= 0 ? unlinkat(folderFd, BaseName(host), 0) : unlink(host.c_str());
+}
 
 bool IsDriveRoot(const std::string& host) { return host.size() == Current().root.size() + 2; }
 
@@ -314,16 +355,17 @@ BOOL DeleteFileA(LPCSTR path) {
   if (Faulted(Svc::DeleteFileA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
-  if (S_ISLNK(st.st_mode)) {
-    // The link alone goes; a folder link is a folder to this call.
-    if (LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
-    if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
-    return TRUE;
+  int fd = -1;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep, &fd)) return FALSE;
+  Fd folder(fd);
+  // The link alone goes; a folder link is a folder to this call.
+  if (S_ISLNK(st.st_mode) && (LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY))
+    return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+    if (IsOpen(st)) return Fail(ERROR_SHARING_VIOLATION);
   }
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-  if (IsOpen(st)) return Fail(ERROR_SHARING_VIOLATION);
-  if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+  if (Unlink(folder.fd, host) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;
 }
 
@@ -345,8 +387,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   std::string dst;
   bool dstExists = false;
   struct stat dstSt;
-  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt, LastLink::kFollow, Expect::kNew))
+  int dstFolderFd = -1;
+  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt, LastLink::kFollow, Expect::kNew,
+                                &dstFolderFd))
     return Fail(e);
+  Fd dstFolder(dstFolderFd);
   const long srcStored = in.fd >= 0 ? StoredFd(in.fd) : Stored(src);
   const DWORD srcAttr = Combine(srcSt, srcStored);
   if (dstExists) {
@@ -366,15 +411,19 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     in.fd = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in.fd < 0) return Fail(ErrorFromErrno(errno));
   }
-  const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int outFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  const int out = dstFolder.fd >= 0 ? openat(dstFolder.fd, BaseName(dst), outFlags, 0666)
+                                    : open(dst.c_str(), outFlags, 0666);
   if (out < 0) return Fail(ErrorFromErrno(errno));
   bool ok = CopyContents(in.fd, out, srcSt.st_size);
   int err = ok ? 0 : errno;
   if (ok) {
     // The copy carries the source's attributes, marked for archiving, and its times.
+    // A new file without stored bits reads as archive already.
     const DWORD bits =
         (srcStored < 0 ? 0 : static_cast<DWORD>(srcStored) & kFileBits) | FILE_ATTRIBUTE_ARCHIVE;
-    if (!StoreFd(out, bits)) ok = false, err = ENOTSUP;
+    if ((dstExists || bits != FILE_ATTRIBUTE_ARCHIVE) && !StoreFd(out, bits))
+      ok = false, err = ENOTSUP;
   }
   if (ok) {
     const struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
@@ -389,7 +438,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   in.Close();
   if (close(out) != 0 && ok) ok = false, err = errno;
   if (!ok) {
-    if (!dstExists) unlink(dst.c_str());
+    if (!dstExists) Unlink(dstFolder.fd, dst);
     return Fail(err == ENOTSUP ? kErrNotSupported : ErrorFromErrno(err));
   }
   return TRUE;
@@ -506,11 +555,11 @@ struct Listing {
 
 std::set<Listing*> g_listings;
 
-bool FillEntry(const std::string& ansiName, const std::string& host, const struct stat& st,
+bool FillEntry(const std::string& ansiName, DWORD attributes, const struct stat& st,
                WIN32_FIND_DATAA* fd) {
   if (ansiName.size() >= sizeof fd->cFileName) return false;
   memset(fd, 0, sizeof *fd);
-  fd->dwFileAttributes = AttributesOf(host, st);
+  fd->dwFileAttributes = attributes;
   fd->ftCreationTime = FileTime(st.st_mtim);
   fd->ftLastAccessTime = FileTime(st.st_atim);
   fd->ftLastWriteTime = FileTime(st.st_mtim);
@@ -603,35 +652,32 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
       struct stat st;
       WIN32_FIND_DATAA fd;
       if (Matches(compiled, FoldName(dot)) && lstat(at.c_str(), &st) == 0 &&
-          FillEntry(dot, at, st, &fd))
+          FillEntry(dot, AttributesOf(at, st), st, &fd))
         listing->entries.push_back(fd);
     }
   }
   const size_t dotCount = listing->entries.size();
   const int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* d = dfd < 0 ? nullptr : fdopendir(dfd);
-  if (!d) {
+  if (dfd < 0) {
     const int err = errno;
-    if (dfd >= 0) close(dfd);
     delete listing;
     SetError(ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
   const bool all = MatchesAll(compiled);
-  while (dirent* e = readdir(d)) {
-    const std::string u8 = e->d_name;
-    if (u8 == "." || u8 == ".." || !NameUsable(u8)) continue;
-    if (!all && !Matches(compiled, FoldName(u8))) continue;
-    std::string ansi;
+  std::string u8, ansi;
+  ForEachName(dfd, [&](const char* name) {
+    u8 = name;
+    if (!NameUsable(u8) || (!all && !Matches(compiled, FoldName(u8)))) return;
     struct stat st;
     WIN32_FIND_DATAA fd;
     // A link is listed as itself, never entered.
-    if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !FillEntry(ansi, host + "/" + u8, st, &fd))
-      continue;
-    listing->entries.push_back(fd);
-  }
-  closedir(d);
+    if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const DWORD attributes = S_ISLNK(st.st_mode) ? LinkAttributes(host + "/" + u8)
+                                                 : Combine(st, StoredIn(dfd, name, host));
+    if (FillEntry(ansi, attributes, st, &fd)) listing->entries.push_back(fd);
+  });
+  close(dfd);
   std::sort(listing->entries.begin() + dotCount, listing->entries.end(),
             [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
               return strcmp(a.cFileName, b.cFileName) < 0;

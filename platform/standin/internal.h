@@ -1,8 +1,11 @@
 // Shared inside the stand-in only.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -68,10 +71,12 @@ enum class Expect { kAny, kNew };
 // the path (2, 3, 5, 123, 206, ...) when it is malformed, would leave its drive
 // or can't be converted. *existing tells whether the whole path names something
 // on the host; then *st, when given, gets its lstat (a link's own when kept), so
-// callers need not look it up again.
+// callers need not look it up again. *folderFd, when given, gets the folder
+// that holds *host open O_PATH (the caller closes it) when the path was
+// resolved without a link; else -1, and callers use *host.
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
                       struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow,
-                      Expect expect = Expect::kAny);
+                      Expect expect = Expect::kAny, int* folderFd = nullptr);
 
 // The entry a Windows path names, opened with `flags` in one host call when
 // every component of the path is there with its exact name and none is a link
@@ -103,6 +108,27 @@ bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
 // `name` (that name itself) or one that folds as it does (as FindFolded),
 // 0 when it has neither. -1, asking nothing of the host, when it has no index.
 int FindIndexed(const struct stat& dirSt, const std::string& name, std::string* found);
+
+// Calls fn(name) for each entry of the folder open for reading as fd, "." and
+// ".." left out, straight from the host's directory reads (no DIR stream, no
+// allocation). False, with errno set, when reading fails part way.
+template <class Fn>
+bool ForEachName(int fd, Fn fn) {
+  alignas(struct dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      fn(name);
+    }
+  }
+}
 
 // Platform error value for an errno.
 DWORD ErrorFromErrno(int err);

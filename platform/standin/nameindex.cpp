@@ -14,7 +14,6 @@
 //
 // The indexes belong to the process: a child made by fork starts without any,
 // so that it never takes notifications meant for its parent.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
@@ -208,27 +207,16 @@ bool ReadNames(int fd, Index* index, const std::u32string& want, std::string* fo
                size_t* count = nullptr) {
   *any = false;
   size_t entries = 0;
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return false;
-  }
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* entry = e->d_name;
-    if (strcmp(entry, ".") != 0 && strcmp(entry, "..") != 0) {
-      ++entries;
-      if (index) {
-        AddName(index, entry);
-      } else if (FoldsTo(entry, want) && (!*any || found->compare(entry) > 0)) {
-        *found = entry;
-        *any = true;
-      }
+  const bool whole = ForEachName(fd, [&](const char* entry) {
+    ++entries;
+    if (index) {
+      AddName(index, entry);
+    } else if (FoldsTo(entry, want) && (!*any || found->compare(entry) > 0)) {
+      *found = entry;
+      *any = true;
     }
-    errno = 0;
-  }
-  const bool whole = errno == 0;
-  closedir(d);
+  });
+  close(fd);
   if (count) *count = entries;
   return whole;
 }
@@ -275,9 +263,9 @@ bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
                             : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != key.dev || st.st_ino != key.ino) {
-    // Not the folder asked about any more: answer for what is there now, keep nothing.
-    return Scan(fd, want, found);
+  // A folder opened by its path may not be the one asked about any more.
+  if (dirFd < 0 && (fstat(fd, &st) != 0 || st.st_dev != key.dev || st.st_ino != key.ino)) {
+    return Scan(fd, want, found);  // answer for what is there now, keep nothing
   }
   // A folder is scanned until it has been seen to hold enough entries once:
   // building an index costs more than a scan, and most folders are never

@@ -289,10 +289,11 @@ namespace {
 // The last component of a path, `name` in the host folder `at`: a real
 // folder (no link), open as atFd unless that is -1, whose stat is *atSt or,
 // when atSt is null, is read from atFd when needed. Sets *host and *existing,
-// and *st for an existing entry, as ResolveHostPath does.
+// and *st for an existing entry, as ResolveHostPath does; *viaLink when the
+// entry was reached through a link (and so lies in another folder).
 DWORD ResolveLast(const std::string& at, int atFd, const struct stat* atSt, const std::string& name,
                   LastLink lastLink, Expect expect, std::string* host, bool* existing,
-                  struct stat* st) {
+                  struct stat* st, bool* viaLink) {
   std::string next = at + "/" + name;
   auto statIn = [&](const std::string& entry) {
     return atFd >= 0 ? fstatat(atFd, entry.c_str(), st, AT_SYMLINK_NOFOLLOW)
@@ -335,6 +336,7 @@ DWORD ResolveLast(const std::string& at, int atFd, const struct stat* atSt, cons
   }
   if (S_ISLNK(st->st_mode) && lastLink == LastLink::kFollow) {
     if (DWORD e = FollowLink(at, next, &next, st)) return e;
+    *viaLink = true;
   }
   *host = std::move(next);
   *existing = true;
@@ -400,9 +402,10 @@ int OpenExact(const char* windowsPath, int flags, std::string* host) {
 }
 
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
-                      struct stat* stOut, LastLink lastLink, Expect expect) {
+                      struct stat* stOut, LastLink lastLink, Expect expect, int* folderFd) {
   host->clear();
   *existing = false;
+  if (folderFd) *folderFd = -1;
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
   std::string u8;
   if (!AnsiToUtf8(windowsPath, &u8)) return ERROR_INVALID_NAME;
@@ -421,10 +424,15 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
     for (size_t i = 0; i + 1 < path.comps.size(); ++i) folder += "/" + path.comps[i];
     const int fd = OpenPlainFolder(folder);
     if (fd >= 0) {
+      bool viaLink = false;
       const DWORD e = ResolveLast(folder, fd, nullptr, path.comps.back(), lastLink, expect, host,
-                                  existing, &st);
-      close(fd);
+                                  existing, &st, &viaLink);
       if (e == 0 && *existing && stOut) *stOut = st;
+      if (e == 0 && !viaLink && folderFd) {
+        *folderFd = fd;
+      } else {
+        close(fd);
+      }
       return e;
     }
   }
@@ -455,8 +463,9 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
     return 0;
   }
   struct stat lastSt;
-  const DWORD e =
-      ResolveLast(at, -1, &st, path.comps.back(), lastLink, expect, host, existing, &lastSt);
+  bool viaLink = false;
+  const DWORD e = ResolveLast(at, -1, &st, path.comps.back(), lastLink, expect, host, existing,
+                              &lastSt, &viaLink);
   if (e == 0 && *existing && stOut) *stOut = lastSt;
   return e;
 }
