@@ -138,4 +138,10 @@ int LiveAllocations();  // LocalAlloc blocks not yet freed
 int LiveInterfaces();   // references held on shell-link objects
 int RuntimeInits();     // CoInitialize calls not yet ended by CoUninitialize
 
+// Folders whose names the stand-in keeps indexed right now, so that a test can
+// tell that its lookups go through an index and not a scan. A folder gets one
+// when a missing name is looked up in it after an earlier such lookup found it
+// holding 16 names or more.
+int IndexedFolders();
+
 }  // namespace standin

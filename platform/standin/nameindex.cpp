@@ -41,7 +41,7 @@ constexpr size_t kMaxIndexes = 1024;
 constexpr size_t kMaxSeen = 4096;
 // Folders with fewer entries are scanned: that costs little, and a process
 // that ends holding a watch waits for the kernel to retire it (some ms).
-constexpr size_t kIndexFrom = 32;
+constexpr size_t kIndexFrom = 16;
 
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
@@ -172,6 +172,17 @@ void CatchUp(State& s) {
   }
 }
 
+// The folder's index brought up to date, or null when it has none. A
+// notification can only take an index away, so a folder without one needs
+// no catching up; one with an index may be a new folder that took the
+// number of a removed one, whose removal is then among the notifications.
+const Index* Current(State& s, const FolderKey& key) {
+  if (s.watchOf.count(key) == 0) return nullptr;
+  CatchUp(s);
+  auto w = s.watchOf.find(key);
+  return w == s.watchOf.end() ? nullptr : &s.byWatch.at(w->second);
+}
+
 // Whether changes to a folder on this file system all pass through this
 // kernel, so that notification sees every one of them.
 bool LocalFileSystem(int fd) {
@@ -255,9 +266,7 @@ bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
   const FolderKey key{dirSt.st_dev, dirSt.st_ino};
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
-  CatchUp(s);
-  auto w = s.watchOf.find(key);
-  if (w != s.watchOf.end()) return Pick(s.byWatch.at(w->second), want, "", found);
+  if (const Index* index = Current(s, key)) return Pick(*index, want, "", found);
 
   const int fd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -305,10 +314,16 @@ bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
 int FindIndexed(const struct stat& dirSt, const std::string& name, std::string* found) {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
+  const Index* index = Current(s, FolderKey{dirSt.st_dev, dirSt.st_ino});
+  if (!index) return -1;
+  return Pick(*index, FoldName(name), name, found) ? 1 : 0;
+}
+
+int IndexedFolders() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
   CatchUp(s);
-  auto w = s.watchOf.find(FolderKey{dirSt.st_dev, dirSt.st_ino});
-  if (w == s.watchOf.end()) return -1;
-  return Pick(s.byWatch.at(w->second), FoldName(name), name, found) ? 1 : 0;
+  return static_cast<int>(s.byWatch.size());
 }
 
 }  // namespace standin
