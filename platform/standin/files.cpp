@@ -678,10 +678,16 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (FillEntry(ansi, attributes, st, &fd)) listing->entries.push_back(fd);
   });
   close(dfd);
-  std::sort(listing->entries.begin() + dotCount, listing->entries.end(),
-            [](const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
-              return strcmp(a.cFileName, b.cFileName) < 0;
-            });
+  // By name, moving each entry once rather than at every step of the sort.
+  std::vector<WIN32_FIND_DATAA>& found = listing->entries;
+  std::vector<size_t> order(found.size() - dotCount);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = dotCount + i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return strcmp(found[a].cFileName, found[b].cFileName) < 0; });
+  std::vector<WIN32_FIND_DATAA> sorted(found.begin(), found.begin() + static_cast<long>(dotCount));
+  sorted.reserve(found.size());
+  for (size_t i : order) sorted.push_back(found[i]);
+  found.swap(sorted);
   if (listing->entries.empty()) {
     delete listing;
     SetError(ERROR_FILE_NOT_FOUND);

@@ -4,7 +4,13 @@
 // become code points whose bytes can't be taken for a separator, whatever their
 // trail byte was. It is then split, `.` and `..` are settled by name (never
 // leaving the drive), and each component is looked up on the host: the exact
-// name first, a case-insensitive scan of the folder only when that is missing.
+// name first, a case-insensitive lookup in the folder only when that is
+// missing (see nameindex.cpp).
+//
+// A path whose folders all have their exact names and no link among them is
+// taken in one host call that refuses links (openat2); anything else is
+// walked one component at a time. Nothing learnt about a path is kept from
+// one call to the next, so host changes between calls are always seen.
 //
 // A host symbolic link is a Windows link. A path goes through one only while
 // its target lies inside the machine root: the link text is walked by us, one
