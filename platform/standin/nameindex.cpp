@@ -1,16 +1,19 @@
 // Case-insensitive name lookup in host folders, at a cost that does not grow
 // with the folder.
 //
-// A folder asked about more than once gets an index: its names by folded form.
+// A folder in which a missing name is looked up again after a scan found it
+// holding a fair number of entries gets an index: its names by folded form.
+// Smaller folders, and folders asked about once, are scanned.
+//
 // The index is kept current by the kernel's change notification (inotify) on
-// that folder, which reports every entry made, removed or renamed there, by
-// this process or any other, the moment the change is made. Timestamps could
-// not do this: a change in the same clock tick as ours would leave the
-// folder's times as we saw them. Before an index is used the pending
-// notifications are applied; a lost notification (the queue overflowed) drops
-// every index. Folders on file systems whose changes may come from elsewhere
-// (network, FUSE, ...), or when notification is unavailable, are scanned on
-// every call.
+// the folder, which reports every entry made, removed or renamed there, by
+// this process or any other, as the change is made. The folder's times could
+// not: an index brought up to date with our own changes could not tell from
+// them whether someone else changed the folder in the same clock tick.
+// Pending notifications are applied before an index is used; when some were
+// lost (the queue overflowed) every index is dropped. Folders on file systems
+// that may change from elsewhere (network, FUSE, ...), and all folders when
+// notification is unavailable, are scanned on every call.
 //
 // The indexes belong to the process: a child made by fork starts without any,
 // so that it never takes notifications meant for its parent.
