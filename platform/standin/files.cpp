@@ -175,6 +175,13 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
   return Combine(st, Stored(host));
 }
 
+// The same for an entry whose folder is open as folderFd (or -1).
+DWORD AttributesIn(int folderFd, const std::string& host, const struct stat& st) {
+  if (folderFd < 0 || S_ISLNK(st.st_mode)) return AttributesOf(host, st);
+  const size_t slash = host.rfind('/');
+  return Combine(st, StoredIn(folderFd, host.c_str() + slash + 1, host.substr(0, slash)));
+}
+
 // ---- Files held open through _fsopen --------------------------------------------
 
 struct OpenFile {
@@ -314,8 +321,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
   if (Faulted(Svc::GetFileAttributesA, &r)) return static_cast<DWORD>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return INVALID_FILE_ATTRIBUTES;
-  return AttributesOf(host, st);
+  int fd = -1;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep, &fd)) return INVALID_FILE_ATTRIBUTES;
+  Fd folder(fd);
+  return AttributesIn(folder.fd, host, st);
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
