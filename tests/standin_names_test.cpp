@@ -274,6 +274,51 @@ TEST(StandinNames, NothingKeptLeadsOutOfTheRoot) {
   std::filesystem::remove_all(outside, ec);
 }
 
+// Descriptors the process holds now.
+size_t OpenDescriptors() {
+  const std::filesystem::directory_iterator fds("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// Every call, whether it succeeds or fails and however its path was taken,
+// closes what it opened on the host.
+TEST(StandinNames, CallsLeaveNoHostDescriptorsOpen) {
+  const std::string s = Scratch();
+  const std::string win = s + "\\c";
+  const std::string host = IndexedFolder(win);
+  const std::string f = win + "\\f01.txt";
+  auto calls = [&] {
+    for (const std::string& p : {f, win + "\\F01.TXT", win + "\\none", s + "\\no\\none",
+                                 s + "\\LINK\\f01.txt", s + "\\link", win + "\\sub"}) {
+      // The same fixture for every path: calls below remove some of it.
+      HostWrite(host + "/f01.txt", "x");
+      mkdir((host + "/sub").c_str(), 0777);
+      if (GetFileAttributesA((s + "\\link").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_TRUE(support::MakeFolderLink(s + "\\link", win));
+      }
+      GetFileAttributesA(p.c_str());
+      SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+      CopyFileA(p.c_str(), (win + "\\copy.txt").c_str(), FALSE);
+      CopyFileA(f.c_str(), p.c_str(), TRUE);
+      CopyFileA(f.c_str(), (p + "\\x").c_str(), FALSE);
+      WIN32_FIND_DATAA data;
+      HANDLE h = FindFirstFileA((p + "\\*").c_str(), &data);
+      if (h != INVALID_HANDLE_VALUE) FindClose(h);
+      if (FILE* file = _fsopen(p.c_str(), "r", _SH_DENYNO)) fclose(file);
+      CreateDirectoryA(p.c_str(), nullptr);
+      CreateDirectoryA((p + "\\new").c_str(), nullptr);
+      RemoveDirectoryA((p + "\\new").c_str());
+      DeleteFileA((p + "-gone").c_str());
+      DeleteFileA(p.c_str());
+      RemoveDirectoryA(p.c_str());
+    }
+  };
+  calls();  // whatever is kept for the process is made now
+  const size_t before = OpenDescriptors();
+  calls();
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 // A machine whose root the host has since put behind a link: no path can be
 // taken in one call then, and the component walk answers as before.
 TEST(StandinNames, RootBehindAHostLink) {

@@ -241,6 +241,8 @@ bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink l
     return false;
   }
   if (!existing) {
+    if (folderFd && *folderFd >= 0) close(*folderFd);
+    if (folderFd) *folderFd = -1;
     SetError(ERROR_FILE_NOT_FOUND);
     return false;
   }
