@@ -196,6 +196,17 @@ TEST(StandinNames, CopiesAndNewFoldersFollowTheHost) {
   want["f01.txt"] = "exact";
   want["F01.txt"] = "copy";
   EXPECT_EQ(HostTree(host), want);
+
+  // The same in a folder too small to be indexed, where it is scanned.
+  ASSERT_TRUE(CreateDirectoryA((s + "\\small").c_str(), nullptr));
+  const std::string small = standin::HostPathFor(s + "\\small");
+  HostWrite(small + "/DUP", "host");
+  HostWrite(small + "/Dup", "host");
+  EXPECT_TRUE(CopyFileA((s + "\\exact.txt").c_str(), (s + "\\small\\Dup").c_str(), FALSE));
+  EXPECT_TRUE(CopyFileA((s + "\\source.txt").c_str(), (s + "\\small\\dup").c_str(), FALSE));
+  EXPECT_FALSE(CreateDirectoryA((s + "\\small\\dUP").c_str(), nullptr));
+  EXPECT_EQ(HostTree(small),
+            (std::map<std::string, std::string>{{"DUP", "copy"}, {"Dup", "exact"}}));
 }
 
 // A child made by fork starts without the parent's index, and never takes the

@@ -96,18 +96,15 @@ std::u32string FoldName(const std::string& utf8);
 // Whether a host name folds to want (a FoldName result).
 bool FoldsTo(const char* name, const std::u32string& want);
 
-// The entry of the host folder `dir` whose name equals `name` (UTF-8)
-// case-insensitively; the bytewise first one when the host holds several.
-// dirSt is the folder's stat; dirFd, when not -1, is the folder open (O_PATH
-// will do) and is read instead of dir. False when there is none or the folder
-// can't be read. Costs the same whatever the folder holds, once it has been
-// asked about before (see nameindex.cpp).
-bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
-                const std::string& name, std::string* found);
-// For a folder that has an index: 1 and the entry's name when the folder has
-// `name` (that name itself) or one that folds as it does (as FindFolded),
-// 0 when it has neither. -1, asking nothing of the host, when it has no index.
-int FindIndexed(const struct stat& dirSt, const std::string& name, std::string* found);
+// The entry of the host folder `dir` that `name` (UTF-8) names: the name
+// itself when the folder has it, else the bytewise first of those that equal
+// it case-insensitively. dirSt is the folder's stat; dirFd, when not -1, is
+// the folder open (O_PATH will do) and is read instead of dir. 1 when found,
+// 0 when there is none, -1 when the folder can't be read. Costs the same
+// whatever the folder holds, once it has been asked about before (see
+// nameindex.cpp).
+int FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt, const std::string& name,
+               std::string* found);
 
 // Calls fn(name) for each entry of the folder open for reading as fd, "." and
 // ".." left out, straight from the host's directory reads (no DIR stream, no

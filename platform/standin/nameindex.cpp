@@ -215,18 +215,21 @@ bool OpenNotify(State& s) {
 }
 
 // Reads the names of the folder open as fd (and closes it): into *index, or,
-// when index is null, only the bytewise-first name that folds to want, into
-// *found. False when the folder could not be read to its end.
-bool ReadNames(int fd, Index* index, const std::u32string& want, std::string* found, bool* any,
-               size_t* count = nullptr) {
+// when index is null, only the name that stands for `exact` into *found:
+// itself when the folder has it, else the bytewise first of those that fold
+// to want. False when the folder could not be read to its end.
+bool ReadNames(int fd, Index* index, const std::string& exact, const std::u32string& want,
+               std::string* found, bool* any, size_t* count = nullptr) {
   *any = false;
   size_t entries = 0;
+  bool isExact = false;
   const bool whole = ForEachName(fd, [&](const char* entry) {
     ++entries;
     if (index) {
       AddName(index, entry);
-    } else if (FoldsTo(entry, want) && (!*any || found->compare(entry) > 0)) {
-      *found = entry;
+    } else if (!isExact && FoldsTo(entry, want)) {
+      isExact = exact == entry;
+      if (isExact || !*any || found->compare(entry) > 0) *found = entry;
       *any = true;
     }
   });
@@ -237,10 +240,12 @@ bool ReadNames(int fd, Index* index, const std::u32string& want, std::string* fo
 
 // A scan of the folder open as fd, with nothing kept. *count, when given,
 // gets the number of entries.
-bool Scan(int fd, const std::u32string& want, std::string* found, size_t* count = nullptr) {
+// 1, 0 or -1 as FindFolded answers.
+int Scan(int fd, const std::string& exact, const std::u32string& want, std::string* found,
+         size_t* count = nullptr) {
   bool any = false;
-  ReadNames(fd, nullptr, want, found, &any, count);
-  return any;
+  const bool whole = ReadNames(fd, nullptr, exact, want, found, &any, count);
+  return any ? 1 : whole ? 0 : -1;
 }
 
 // The name the index holds for want: `exact` itself when the folder has it,
@@ -263,33 +268,33 @@ bool Pick(const Index& index, const std::u32string& want, const std::string& exa
 
 }  // namespace
 
-bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
-                const std::string& name, std::string* found) {
+int FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt, const std::string& name,
+               std::string* found) {
   const std::u32string want = FoldName(name);
   const FolderKey key{dirSt.st_dev, dirSt.st_ino};
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
-  if (const Index* index = Current(s, key)) return Pick(*index, want, "", found);
+  if (const Index* index = Current(s, key)) return Pick(*index, want, name, found) ? 1 : 0;
 
   const int fd = dirFd >= 0 ? openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                             : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st;
   // A folder opened by its path may not be the one asked about any more.
   if (dirFd < 0 && (fstat(fd, &st) != 0 || st.st_dev != key.dev || st.st_ino != key.ino)) {
-    return Scan(fd, want, found);  // answer for what is there now, keep nothing
+    return Scan(fd, name, want, found);  // answer for what is there now, keep nothing
   }
   // A folder is scanned until it has been seen to hold enough entries once:
   // building an index costs more than a scan, and most folders are never
   // asked about again.
   if (s.seen.count(key) == 0 || !OpenNotify(s) || !LocalFileSystem(fd)) {
     size_t count = 0;
-    const bool any = Scan(fd, want, found, &count);
+    const int r = Scan(fd, name, want, found, &count);
     if (count >= kIndexFrom) {
       if (s.seen.size() >= kMaxSeen) s.seen.clear();
       s.seen.emplace(key, 0);
     }
-    return any;
+    return r;
   }
   if (s.byWatch.size() >= kMaxIndexes) DropAll(s);
   // Watch first, then read: whatever changes from now on is reported, so
@@ -298,28 +303,20 @@ bool FindFolded(const std::string& dir, int dirFd, const struct stat& dirSt,
   // itself, which is the folder asked about whatever its path is now.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int wd = inotify_add_watch(s.notify, self.c_str(), kWatchMask);
-  if (wd < 0) return Scan(fd, want, found);
+  if (wd < 0) return Scan(fd, name, want, found);
   DropWatch(s, wd);  // a watch of the same folder that we had lost track of
   Index& index = s.byWatch[wd];
   index.key = key;
   s.watchOf[key] = wd;
   s.seen.erase(key);
   bool any = false;
-  if (!ReadNames(fd, &index, want, found, &any)) {
-    // Half an index would answer wrongly: none, and nothing found.
+  if (!ReadNames(fd, &index, name, want, found, &any)) {
+    // Half an index would answer wrongly: none.
     inotify_rm_watch(s.notify, wd);
     DropWatch(s, wd);
-    return false;
+    return -1;
   }
-  return Pick(index, want, "", found);
-}
-
-int FindIndexed(const struct stat& dirSt, const std::string& name, std::string* found) {
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  const Index* index = Current(s, FolderKey{dirSt.st_dev, dirSt.st_ino});
-  if (!index) return -1;
-  return Pick(*index, FoldName(name), name, found) ? 1 : 0;
+  return Pick(index, want, name, found) ? 1 : 0;
 }
 
 int IndexedFolders() {

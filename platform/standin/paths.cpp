@@ -306,40 +306,41 @@ DWORD ResolveLast(const std::string& at, int atFd, const struct stat* atSt, cons
                      : lstat((at + "/" + entry).c_str(), st);
   };
   struct stat folderSt;
-  int r = -1;
+  auto haveFolderStat = [&] {
+    if (!atSt && fstat(atFd, &folderSt) == 0) atSt = &folderSt;
+    return atSt != nullptr;
+  };
+  // The host name that stands for `name`. One that may well be new is looked
+  // up in the folder at once, which tells about the exact name too; any other
+  // is asked of the host first. The host is asked about the exact name
+  // whenever the folder can't be read.
+  std::string found;
+  int known = -1;  // 1: found, 0: none, -1: not known yet
+  bool statted = false;
   if (expect == Expect::kNew) {
-    // A folder being filled has an index: it tells at once that the name is
-    // new, or which name to look at.
-    std::string indexed;
-    if (!atSt) {
-      if (fstat(atFd, &folderSt) != 0) return ErrorFromErrno(errno);
-      atSt = &folderSt;
-    }
-    const int known = FindIndexed(*atSt, name, &indexed);
-    if (known == 0) {
-      *host = std::move(next);
-      return 0;
-    }
-    if (known == 1) {
-      r = statIn(indexed);
-      if (r == 0) next = at + "/" + indexed;
+    if (!haveFolderStat()) return ErrorFromErrno(errno);
+    known = FindFolded(at, atFd, *atSt, name, &found);
+  }
+  if (known < 0) {
+    if (statIn(name) == 0) {
+      found = name;
+      known = 1;
+      statted = true;
+    } else if (errno != ENOENT) {
+      return ErrorFromErrno(errno);
+    } else if (expect == Expect::kNew) {
+      known = 0;
+    } else {
+      if (!haveFolderStat()) return ErrorFromErrno(errno);
+      known = FindFolded(at, atFd, *atSt, name, &found);
     }
   }
-  if (r != 0) r = statIn(name);
-  if (r != 0) {
-    if (errno != ENOENT) return ErrorFromErrno(errno);
-    if (!atSt) {
-      if (fstat(atFd, &folderSt) != 0) return ErrorFromErrno(errno);
-      atSt = &folderSt;
-    }
-    std::string found;
-    if (!FindFolded(at, atFd, *atSt, name, &found)) {
-      *host = std::move(next);
-      return 0;
-    }
-    next = at + "/" + found;
-    if (statIn(found) != 0) return ErrorFromErrno(errno);
+  if (known < 1) {
+    *host = std::move(next);
+    return 0;
   }
+  if (!statted && statIn(found) != 0) return ErrorFromErrno(errno);
+  if (found != name) next = at + "/" + found;
   if (S_ISLNK(st->st_mode) && lastLink == LastLink::kFollow) {
     if (DWORD e = FollowLink(at, next, &next, st)) return e;
     *viaLink = true;
@@ -451,7 +452,7 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
     if (lstat(next.c_str(), &nextSt) != 0) {
       if (errno != ENOENT) return ErrorFromErrno(errno);
       std::string name;
-      if (!FindFolded(at, -1, st, path.comps[i], &name)) return ERROR_PATH_NOT_FOUND;
+      if (FindFolded(at, -1, st, path.comps[i], &name) != 1) return ERROR_PATH_NOT_FOUND;
       next = at + "/" + name;
       if (lstat(next.c_str(), &nextSt) != 0) return ErrorFromErrno(errno);
     }
