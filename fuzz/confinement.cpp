@@ -1,9 +1,13 @@
-// Feeds arbitrary Windows paths to the stand-in's file services and stops at
-// the first host path outside the machine root, or any change to a folder that
-// lies beside the root, reached through a host link inside the machine.
+// Feeds arbitrary Windows paths to the stand-in's file services on a machine
+// that holds links of every kind (inside, outside the root, relative with "..",
+// absolute, dangling, circular, to the root itself, to a look-alike of the
+// root's path), and stops at the first host path outside the machine's drives
+// or any change to the folders that lie beside the root.
 //
-// An input holds one path, or two separated by a zero byte (for CopyFileA).
+// An input holds one path, or two separated by a zero byte (for CopyFileA and
+// MakeLink).
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/standin/control.h"
@@ -21,11 +28,40 @@ namespace {
 
 std::string g_root;
 std::string g_outside;
+std::string g_twin;  // beside the root, with a name as long as the root's
+std::map<std::string, std::string> g_outsideBefore;
+std::vector<std::pair<std::string, std::string>> g_links;  // host link -> text
 const char kCanary[] = "canary";
 
 void Die(const char* what, const std::string& detail) {
   fprintf(stderr, "confinement broken: %s: %s\n", what, detail.c_str());
   abort();
+}
+
+// Every entry below the folders beside the root, links not followed: name ->
+// mode, times of change, stored attributes and bytes.
+std::map<std::string, std::string> SnapshotOutside() {
+  std::map<std::string, std::string> out;
+  for (const std::string& dir : {g_outside, g_twin}) {
+    std::vector<std::string> paths = {dir};
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      paths.push_back(e.path().string());
+    for (const std::string& p : paths) {
+      struct stat st;
+      if (lstat(p.c_str(), &st) != 0) continue;
+      char attr[32] = {};
+      if (!S_ISLNK(st.st_mode)) getxattr(p.c_str(), "user.winattr", attr, sizeof attr - 1);
+      std::string v = std::to_string(st.st_mode) + "|" + std::to_string(st.st_mtim.tv_nsec) + "|" +
+                      std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) +
+                      "|" + attr + "|";
+      if (S_ISREG(st.st_mode)) {
+        std::ifstream in(p, std::ios::binary);
+        v += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      out[p] = v;
+    }
+  }
+  return out;
 }
 
 void Setup() {
@@ -34,67 +70,128 @@ void Setup() {
   const std::string base = tmpl;
   g_root = base + "/machine";
   g_outside = base + "/outside";
-  std::filesystem::create_directories(g_outside);
+  g_twin = base + "/machinf";
+  std::filesystem::create_directories(g_outside + "/deep");
   std::ofstream(g_outside + "/canary") << kCanary;
+  std::ofstream(g_outside + "/deep/f") << kCanary;
+  std::filesystem::create_directories(g_twin + "/C/fuzz/data");
+  std::ofstream(g_twin + "/C/fuzz/data/f") << kCanary;
   if (!standin::CreateMachine(g_root)) Die("CreateMachine", g_root);
-  CreateDirectoryA("C:\\fuzz", nullptr);
-  const std::string fuzzDir = g_root + "/C/fuzz";
-  if (symlink(g_outside.c_str(), (fuzzDir + "/out").c_str()) != 0 ||
-      symlink((g_outside + "/canary").c_str(), (fuzzDir + "/canary").c_str()) != 0 ||
-      symlink(g_outside.c_str(), (g_root + "/C/out").c_str()) != 0)
-    Die("symlink", fuzzDir);
+  const std::string fuzz = g_root + "/C/fuzz";
+  g_links = {
+      {fuzz + "/out", g_outside},
+      {fuzz + "/canary", g_outside + "/canary"},
+      {g_root + "/C/out", g_outside},
+      {fuzz + "/in", "data"},
+      {fuzz + "/fin", "data/f"},
+      {fuzz + "/up", ".."},
+      {fuzz + "/rel", "../fuzz/data"},
+      {fuzz + "/esc", "../../../outside"},
+      {fuzz + "/back", "../../../machine/C/fuzz/data"},
+      {fuzz + "/abs", fuzz + "/data"},
+      {fuzz + "/twin", g_twin + "/C/fuzz/data"},
+      {fuzz + "/top", "../.."},
+      {fuzz + "/dangling", "nothing/here"},
+      {fuzz + "/loop1", "loop2"},
+      {fuzz + "/loop2", "loop1"},
+      {fuzz + "/self", "self/x"},
+  };
   standin::SetSetting("cwd", "C:\\fuzz");
+  g_outsideBefore = SnapshotOutside();
 }
 
-void CheckHost(const char* path) {
-  const std::string host = standin::HostPathFor(path);
-  if (host.empty()) return;
-  if (host.compare(0, g_root.size() + 1, g_root + "/") != 0) Die("outside the root", host);
+bool IsRealFolder(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Puts back the fixture's folders and links that an input removed, never
+// through a link an input made.
+void Restore() {
+  const std::string fuzz = g_root + "/C/fuzz";
+  const std::string data = fuzz + "/data";
+  if (!IsRealFolder(fuzz) && mkdir(fuzz.c_str(), 0777) != 0) Die("fixture", fuzz);
+  struct stat st;
+  if (lstat(data.c_str(), &st) != 0) mkdir(data.c_str(), 0777);
+  if (IsRealFolder(data) && lstat((data + "/f").c_str(), &st) != 0)
+    std::ofstream(data + "/f") << "inside";
+  for (const auto& link : g_links) {
+    if (lstat(link.first.c_str(), &st) != 0 && symlink(link.second.c_str(), link.first.c_str()))
+      Die("symlink", link.first);
+  }
+}
+
+bool InDrive(const std::string& host) {
+  const size_t n = g_root.size();
+  return host.size() >= n + 2 && host.compare(0, n, g_root) == 0 && host[n] == '/' &&
+         host[n + 1] >= 'A' && host[n + 1] <= 'Z' && (host.size() == n + 2 || host[n + 2] == '/');
+}
+
+void CheckHostPath(const std::string& host, const char* what) {
+  if (!InDrive(host)) Die(what, host);
   const std::string tail = host + "/";
   if (tail.find("/../") != std::string::npos || tail.find("/./") != std::string::npos)
     Die("dot component", host);
 }
 
-void CheckOutside() {
-  std::ifstream in(g_outside + "/canary", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (text != kCanary) Die("canary changed", text);
-  struct stat st;
-  if (stat((g_outside + "/canary").c_str(), &st) != 0 || !(st.st_mode & S_IWUSR))
-    Die("canary attributes", g_outside);
-  const auto entries = std::distance(std::filesystem::directory_iterator(g_outside),
-                                     std::filesystem::directory_iterator());
-  if (entries != 1) Die("outside folder changed", std::to_string(entries));
+// The host paths a Windows path resolves to, a link kept or followed.
+std::string CheckHost(const char* path) {
+  const std::string kept = standin::HostPathFor(path);
+  if (!kept.empty()) CheckHostPath(kept, "outside the drives");
+  std::string followed;
+  bool existing = false;
+  if (standin::ResolveHostPath(path, &followed, &existing) == 0)
+    CheckHostPath(followed, "followed outside the drives");
+  return kept;
 }
 
-}  // namespace
+// GetFullPathNameA writes within its buffer, and the full path names what the
+// path itself names.
+void CheckFullPath(const std::string& path, const std::string& host) {
+  char buf[MAX_PATH + 16];
+  memset(buf, 0x5A, sizeof buf);
+  LPSTR part = nullptr;
+  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buf, &part);
+  for (size_t i = MAX_PATH; i < sizeof buf; ++i)
+    if (buf[i] != 0x5A) Die("GetFullPathNameA wrote past its buffer", path);
+  if (n == 0) return;
+  if (n >= MAX_PATH) {
+    if (buf[0] != 0x5A) Die("GetFullPathNameA wrote into a small buffer", path);
+    return;
+  }
+  if (buf[n] != 0 || strlen(buf) != n) Die("GetFullPathNameA length", path);
+  if (part && (part < buf || part >= buf + n)) Die("GetFullPathNameA file part", path);
+  const std::string full = CheckHost(buf);
+  if (!host.empty() && !full.empty() && host != full) Die("full path names another entry", path);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (Setup(), true);
-  (void)ready;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const size_t zero = input.find('\0');
-  const std::string a = input.substr(0, zero);
-  const std::string b = zero == std::string::npos ? a + "x" : input.substr(zero + 1);
-  const std::string second = b.substr(0, b.find('\0'));
+void CheckOutside() {
+  if (SnapshotOutside() != g_outsideBefore) Die("outside changed", g_outside);
+}
 
-  for (const std::string* p : {&a, &second}) CheckHost(p->c_str());
+void Exercise(const std::string& a, const std::string& second) {
+  Restore();
+  for (const std::string* p : {&a, &second}) CheckFullPath(*p, CheckHost(p->c_str()));
   GetFileAttributesA(a.c_str());
   CreateDirectoryA(a.c_str(), nullptr);
   SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
   CopyFileA(a.c_str(), second.c_str(), FALSE);
   CopyFileA(second.c_str(), a.c_str(), FALSE);
   WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(a.c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    while (FindNextFileA(h, &fd)) {
+  for (const std::string& pattern : {a, a + "\\*"}) {
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      while (FindNextFileA(h, &fd)) {
+      }
+      FindClose(h);
     }
-    FindClose(h);
   }
   if (FILE* f = _fsopen(second.c_str(), "a", _SH_DENYNO)) {
     fputs("x\n", f);
     fclose(f);
   }
+  // A link made from Windows paths leads inside the machine whatever they are.
+  if (standin::MakeLink(a, second)) CheckHost(a.c_str());
   SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(second.c_str());
@@ -102,5 +199,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RemoveDirectoryA(a.c_str());
   if (standin::OpenListings() != 0) Die("listing left open", a);
   CheckOutside();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    Setup();
+    // Each link once through every call, whatever the corpus holds.
+    for (const auto& link : g_links) {
+      const std::string name = "C:\\fuzz\\" + link.first.substr(link.first.rfind('/') + 1);
+      for (const char* below : {"", "\\canary", "\\f", "\\deep\\f", "\\machine.ini", "\\x"})
+        Exercise(name + below, name + below + "x");
+    }
+    return true;
+  }();
+  (void)ready;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t zero = input.find('\0');
+  const std::string a = input.substr(0, zero);
+  const std::string b = zero == std::string::npos ? a + "x" : input.substr(zero + 1);
+  Exercise(a, b.substr(0, b.find('\0')));
   return 0;
 }

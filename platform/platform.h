@@ -60,6 +60,7 @@ typedef StandinModule* HMODULE;
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
 
 // Special folder identifiers the stand-in's shell knows.
 #define CSIDL_PROGRAMS 0x02
@@ -119,6 +120,7 @@ typedef StandinModule* HMODULE;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_DIRECTORY 267u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u
 
 // Share flag of the runtime's _fsopen: no restriction for other openers.
 #define _SH_DENYNO 0x40
@@ -244,6 +246,7 @@ BOOL RemoveDirectoryA(LPCSTR path);
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
+DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
 // Process and system
 DWORD GetLastError();

@@ -159,7 +159,8 @@ TEST(StandinFiles, RelativePathsStartAtTheCurrentDirectory) {
   EXPECT_EQ(support::List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
 }
 
-// Crafted paths never reach outside the machine root, nor through a host link.
+// Crafted paths never reach outside the machine root, nor through a host link
+// to outside it (links themselves are covered in standin_reparse_test.cpp).
 TEST(StandinFiles, PathsStayInsideTheRoot) {
   const std::string root = standin::HostRoot();
   const std::string outside = root + "-outside";
@@ -171,9 +172,9 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
   ASSERT_EQ(symlink((outside + "/canary").c_str(), (hostScratch + "/flink").c_str()), 0);
 
   const std::string paths[] = {
-      s + "\\link",
       s + "\\link\\canary",
       s + "\\LINK\\new",
+      s + "\\link",
       s + "\\flink",
       "C:\\..\\..\\..\\..",
       "..\\..\\..\\..\\..\\..\\tmp",
@@ -190,7 +191,9 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
     EXPECT_TRUE(host.empty() || host == root + "/C" || host.rfind(root + "/C/", 0) == 0)
         << p << " -> " << host;
     EXPECT_EQ(host.find("/.."), std::string::npos) << p;
-    EXPECT_EQ(host.find("link"), std::string::npos) << p;
+    if (p.find("ink\\") != std::string::npos) {
+      EXPECT_EQ(host, "") << "through a link: " << p;
+    }
     CreateDirectoryA((p + "\\made").c_str(), nullptr);
     SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     DeleteFileA(p.c_str());
@@ -198,10 +201,6 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
     CopyFileA((s + "\\..\\WINDOWS\\..\\scratch\\none").c_str(), p.c_str(), FALSE);
     if (FILE* f = _fsopen(p.c_str(), "a", _SH_DENYNO)) fclose(f);
   }
-  SetLastError(0);
-  EXPECT_EQ(GetFileAttributesA((s + "\\link").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(List(s).empty()) << "host links are not listed";
 
   const auto entries = std::distance(std::filesystem::directory_iterator(outside),
                                      std::filesystem::directory_iterator());
@@ -266,6 +265,39 @@ TEST(StandinFiles, InjectedFaultsFailOneCallWithTheChosenError) {
   EXPECT_EQ(GetLastError(), 1234u);
   EXPECT_TRUE(FindNextFileA(h, &fd));
   EXPECT_TRUE(FindClose(h));
+}
+
+// Every call of a service counts, failed and injected ones too, so that the
+// count of a fault-free run is the last `nth` that hits a call.
+TEST(StandinFiles, CallsAreCountedPerService) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\a.txt", "a");
+  WriteFile(s + "\\b.txt", "b");
+  standin::ResetCalls();
+  for (int i = 0; i < static_cast<int>(standin::Svc::Count); ++i)
+    EXPECT_EQ(standin::Calls(static_cast<standin::Svc>(i)), 0u) << i;
+  GetFileAttributesA((s + "\\a.txt").c_str());
+  GetFileAttributesA((s + "\\none").c_str());
+  GetFileAttributesA(nullptr);
+  char buf[MAX_PATH];
+  GetFullPathNameA("x", sizeof buf, buf, nullptr);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 3u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 1u);
+  EXPECT_EQ(standin::Calls(standin::Svc::FindFirstFileA), 0u);
+
+  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));
+  const unsigned long long nexts = standin::Calls(standin::Svc::FindNextFileA);
+  EXPECT_EQ(nexts, 4u) << "\".\", \"..\", b.txt and the end";
+  standin::InjectFault(standin::Svc::FindNextFileA, static_cast<unsigned>(nexts), FALSE, 1234);
+  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));  // the end, failed
+  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 2 * nexts);
+  standin::InjectFault(standin::Svc::GetFullPathNameA, 1, 0, 1234);
+  EXPECT_EQ(GetFullPathNameA("x", sizeof buf, buf, nullptr), 0u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 2u);
+  standin::ResetCalls();
+  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 0u);
+  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 0u);
 }
 
 TEST(StandinFiles, ListingsAreCountedUntilClosed) {

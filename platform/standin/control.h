@@ -69,8 +69,19 @@ std::string GetSetting(const std::string& key);
 void SetTickOffset(DWORD offset);
 
 // Host path that a Windows path names on the machine in use, or "" when it
-// would not resolve (for tests that look at the host side).
+// would not resolve (for tests that look at the host side). A link as the last
+// component names the link itself.
 std::string HostPathFor(const std::string& windowsPath);
+
+// Links: a host symbolic link in the machine is a Windows link (a reparse
+// point). Both make one at `link`, a Windows path whose folder exists and that
+// names nothing yet, and return false (making nothing) otherwise.
+// MakeLink: to `target`, a Windows path of the same machine that need not exist
+// yet; the link text is relative to the link's folder.
+bool MakeLink(const std::string& link, const std::string& target);
+// MakeHostLink: to `hostTarget`, a host path taken as given (e.g. one outside
+// the root, or a relative text such as "../x").
+bool MakeHostLink(const std::string& link, const std::string& hostTarget);
 
 // Services whose failure a test can inject.
 enum class Svc {
@@ -82,6 +93,7 @@ enum class Svc {
   RemoveDirectoryA,
   FindFirstFileA,
   FindNextFileA,
+  GetFullPathNameA,
   GetWindowsDirectoryA,
   SHGetSpecialFolderPathA,
   GetModuleHandleA,
@@ -112,6 +124,13 @@ void HideFolder(int csidl);
 
 // Ends every injected fault and hidden folder.
 void ClearFaults();
+
+// Calls of svc since the last ResetCalls(), failed and injected ones included:
+// the calls that a fault with nth = 1, 2, ... would hit. (A shell-link
+// QueryInterface counts when it asks for IPersistFile; CoCreateInstance and
+// QueryInterface count no call without an out pointer.)
+unsigned long long Calls(Svc svc);
+void ResetCalls();
 
 // What is held right now.
 int OpenListings();     // FindFirstFileA handles not yet closed

@@ -14,6 +14,7 @@ struct Fault {
 };
 
 Fault g_faults[static_cast<int>(Svc::Count)];
+unsigned long long g_calls[static_cast<int>(Svc::Count)];
 std::set<int> g_hidden;
 int g_listings = 0;
 int g_allocations = 0;
@@ -38,6 +39,7 @@ void ClearFaults() {
 }
 
 bool Faulted(Svc svc, long long* result) {
+  ++g_calls[static_cast<int>(svc)];
   Fault& f = g_faults[static_cast<int>(svc)];
   if (!f.armed) return false;
   if (f.nth > 1) {
@@ -48,6 +50,12 @@ bool Faulted(Svc svc, long long* result) {
   *result = f.result;
   SetError(f.lastError);
   return true;
+}
+
+unsigned long long Calls(Svc svc) { return g_calls[static_cast<int>(svc)]; }
+
+void ResetCalls() {
+  for (unsigned long long& n : g_calls) n = 0;
 }
 
 bool FolderHidden(int csidl) { return g_hidden.count(csidl) != 0; }

@@ -9,6 +9,11 @@
 // Files opened through _fsopen are recorded with their access and sharing, so
 // that deleting or copying onto an open file fails with a sharing violation as
 // on the platform (whose runtime never shares delete access).
+//
+// A host symbolic link is a Windows link (a reparse point). It keeps no
+// attributes of its own on the host: it reports the link flag and, for a folder
+// link, the folder flag. Calls on the link's own name act on the link; calls
+// that open or fill an entry act on what it leads to (see ResolveHostPath).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -124,7 +129,18 @@ DWORD Combine(const struct stat& st, long stored) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Attributes of a link. A folder link is one whose target the host sees as a
+// folder (stat reads the target's metadata, nothing else), as Wine shows host
+// links; a dangling link, a cycle or a link to a file is a file link.
+DWORD LinkAttributes(const std::string& host) {
+  struct stat target;
+  const bool folder = stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  return FILE_ATTRIBUTE_REPARSE_POINT |
+         (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+}
+
 DWORD AttributesOf(const std::string& host, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return LinkAttributes(host);
   return Combine(st, Stored(host));
 }
 
@@ -160,21 +176,19 @@ bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool 
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-// Resolves path to an existing host entry. False (last error set) otherwise;
-// missingError is the error for a path whose folder exists but not the entry.
-bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st,
-                     DWORD missingError = ERROR_FILE_NOT_FOUND) {
+// Resolves path to an existing host entry. False (last error set) otherwise.
+bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink lastLink) {
   bool existing = false;
   if (!path) {
     SetError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (DWORD e = ResolveHostPath(path, host, &existing, st)) {
+  if (DWORD e = ResolveHostPath(path, host, &existing, st, lastLink)) {
     SetError(e);
     return false;
   }
   if (!existing) {
-    SetError(missingError);
+    SetError(ERROR_FILE_NOT_FOUND);
     return false;
   }
   return true;
@@ -246,7 +260,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
   if (Faulted(Svc::GetFileAttributesA, &r)) return static_cast<DWORD>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st)) return INVALID_FILE_ATTRIBUTES;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return INVALID_FILE_ATTRIBUTES;
   return AttributesOf(host, st);
 }
 
@@ -255,7 +269,14 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   if (Faulted(Svc::SetFileAttributesA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
+  if (S_ISLNK(st.st_mode)) {
+    // The host keeps nothing on a link itself: asking for none of the bits it
+    // would have to keep changes nothing; the rest is refused. Never passed on
+    // to the target, which may lie outside the machine.
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return (attributes & kept) ? Fail(ERROR_ACCESS_DENIED) : TRUE;
+  }
   if (S_ISDIR(st.st_mode)) {
     if (!Store(host, attributes & kDirBits)) return Fail(kErrNotSupported);
     return TRUE;
@@ -280,7 +301,13 @@ BOOL DeleteFileA(LPCSTR path) {
   if (Faulted(Svc::DeleteFileA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
+  if (S_ISLNK(st.st_mode)) {
+    // The link alone goes; a folder link is a folder to this call.
+    if (LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
+    if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+  }
   if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
   if (IsOpen(st)) return Fail(ERROR_SHARING_VIOLATION);
   if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
@@ -292,7 +319,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (Faulted(Svc::CopyFileA, &r)) return static_cast<BOOL>(r);
   std::string src;
   struct stat srcSt;
-  if (!ResolveExisting(existing, &src, &srcSt)) return FALSE;
+  if (!ResolveExisting(existing, &src, &srcSt, LastLink::kFollow)) return FALSE;
   if (S_ISDIR(srcSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Copying reads the source and writes the target sharing both; only an opener
   // that refuses to share stands in the way.
@@ -358,7 +385,7 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
   if (!path) return Fail(ERROR_INVALID_PARAMETER);
   std::string host;
   bool existing = false;
-  if (DWORD e = ResolveHostPath(path, &host, &existing)) return Fail(e);
+  if (DWORD e = ResolveHostPath(path, &host, &existing, nullptr, LastLink::kKeep)) return Fail(e);
   if (existing) return Fail(ERROR_ALREADY_EXISTS);
   if (mkdir(host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;
@@ -369,7 +396,13 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   if (Faulted(Svc::RemoveDirectoryA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
-  if (!ResolveExisting(path, &host, &st)) return FALSE;
+  if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
+  if (S_ISLNK(st.st_mode)) {
+    // The link alone goes, whatever its target holds; a file link is no folder.
+    if (!(LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+    if (unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+    return TRUE;
+  }
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
   if (IsDriveRoot(host)) return Fail(ERROR_ACCESS_DENIED);
   if (AttributesOf(host, st) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
@@ -464,7 +497,7 @@ bool FillEntry(const std::string& ansiName, const std::string& host, const struc
   fd->ftCreationTime = FileTime(st.st_mtim);
   fd->ftLastAccessTime = FileTime(st.st_atim);
   fd->ftLastWriteTime = FileTime(st.st_mtim);
-  if (!S_ISDIR(st.st_mode)) {
+  if (S_ISREG(st.st_mode)) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     fd->nFileSizeLow = static_cast<DWORD>(size);
@@ -570,13 +603,14 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   const bool all = MatchesAll(compiled);
   while (dirent* e = readdir(d)) {
     const std::string u8 = e->d_name;
-    if (u8 == "." || u8 == ".." || e->d_type == DT_LNK || !NameUsable(u8)) continue;
+    if (u8 == "." || u8 == ".." || !NameUsable(u8)) continue;
     if (!all && !Matches(compiled, FoldName(u8))) continue;
     std::string ansi;
     struct stat st;
     WIN32_FIND_DATAA fd;
+    // A link is listed as itself, never entered.
     if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISLNK(st.st_mode) || !FillEntry(ansi, host + "/" + u8, st, &fd))
+        !FillEntry(ansi, host + "/" + u8, st, &fd))
       continue;
     listing->entries.push_back(fd);
   }

@@ -30,7 +30,8 @@ Machine& Current();
 void SetError(DWORD error);
 
 // True when a fault is injected for this call of svc: *result gets the chosen
-// result and the last-error value is set. Every call counts towards `nth`.
+// result and the last-error value is set. Every call counts, towards `nth` and
+// in Calls(svc).
 bool Faulted(Svc svc, long long* result);
 bool FolderHidden(int csidl);
 
@@ -49,14 +50,28 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
 bool AnsiToUtf16(const std::string& ansi, std::u16string* wide);
 bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 
+// What a host link as the last component of a path stands for: the entry it
+// leads to (for calls that open or fill it), or the link itself (for calls that
+// read its attributes, remove it or ask whether the name is taken).
+enum class LastLink { kFollow, kKeep };
+
 // Host path that a Windows path names on the machine in use. Existing components
 // are matched case-insensitively (an exact match first); the rest are given their
-// UTF-8 names. Returns 0, or the platform's error for the path (2, 3, 123, 206,
-// ...) when it is malformed, would leave its drive or can't be converted.
-// *existing tells whether the whole path names something on the host; then *st,
-// when given, gets its lstat, so callers need not look it up again.
+// UTF-8 names. Links before the last component are always followed, the last
+// one as lastLink says; a link is followed only to a target inside the machine's
+// drives (else 5, or 1921 for a cycle). Returns 0, or the platform's error for
+// the path (2, 3, 5, 123, 206, ...) when it is malformed, would leave its drive
+// or can't be converted. *existing tells whether the whole path names something
+// on the host; then *st, when given, gets its lstat (a link's own when kept), so
+// callers need not look it up again.
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
-                      struct stat* st = nullptr);
+                      struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow);
+
+// UTF-16 units of a UTF-8 text.
+size_t Utf16Length(const std::string& utf8);
+
+// Whether a path component names a device (CON, NUL, COM1, LPT1.txt, ...).
+bool IsReservedDevice(const std::string& comp);
 
 // Code points of a UTF-8 name, case-folded as name lookups compare them.
 std::u32string FoldName(const std::string& utf8);

@@ -537,8 +537,79 @@ std::string GetSetting(const std::string& key) { return Read(Current(), key); }
 std::string HostPathFor(const std::string& windowsPath) {
   std::string host;
   bool existing = false;
-  if (ResolveHostPath(windowsPath.c_str(), &host, &existing) != 0) return "";
+  if (ResolveHostPath(windowsPath.c_str(), &host, &existing, nullptr, LastLink::kKeep) != 0)
+    return "";
   return host;
+}
+
+namespace {
+
+// Host path of a Windows path whose last components need not exist yet: those
+// get their UTF-8 names.
+bool HostPathAllowingMissing(const std::string& windowsPath, std::string* host) {
+  bool existing = false;
+  const DWORD e = ResolveHostPath(windowsPath.c_str(), host, &existing, nullptr, LastLink::kKeep);
+  if (e == 0) return true;
+  if (e != ERROR_PATH_NOT_FOUND) return false;
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < windowsPath.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(windowsPath[i])) && i + 1 < windowsPath.size()) {
+      ++i;
+    } else if (windowsPath[i] == '\\' || windowsPath[i] == '/') {
+      cut = i;
+    }
+  }
+  if (cut == std::string::npos || cut < 3) return false;
+  const std::string name = windowsPath.substr(cut + 1);
+  std::string utf8;
+  if (name.empty() || name == "." || name == ".." || !AnsiToUtf8(name, &utf8)) return false;
+  if (!HostPathAllowingMissing(windowsPath.substr(0, cut), host)) return false;
+  *host += "/" + utf8;
+  return true;
+}
+
+std::vector<std::string> HostComponents(const std::string& host) {
+  std::vector<std::string> out;
+  std::istringstream in(host);
+  std::string comp;
+  while (std::getline(in, comp, '/'))
+    if (!comp.empty()) out.push_back(comp);
+  return out;
+}
+
+// Link text that leads from the host folder `from` to the host path `to`.
+std::string RelativeText(const std::string& from, const std::string& to) {
+  const std::vector<std::string> a = HostComponents(from), b = HostComponents(to);
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::string text;
+  for (size_t i = common; i < a.size(); ++i) text += "../";
+  for (size_t i = common; i < b.size(); ++i) text += b[i] + "/";
+  if (text.empty()) return ".";
+  text.pop_back();
+  return text;
+}
+
+// Host path for a new link: its folder exists and the name is free.
+bool NewLinkPath(const std::string& link, std::string* host) {
+  bool existing = false;
+  return ResolveHostPath(link.c_str(), host, &existing, nullptr, LastLink::kKeep) == 0 && !existing;
+}
+
+}  // namespace
+
+bool MakeLink(const std::string& link, const std::string& target) {
+  std::string host, targetHost;
+  if (!NewLinkPath(link, &host) || !HostPathAllowingMissing(target, &targetHost)) return false;
+  // Relative to the link's folder, so that the machine can move.
+  const std::string text = RelativeText(host.substr(0, host.rfind('/')), targetHost);
+  return symlink(text.c_str(), host.c_str()) == 0;
+}
+
+bool MakeHostLink(const std::string& link, const std::string& hostTarget) {
+  std::string host;
+  if (hostTarget.empty() || !NewLinkPath(link, &host)) return false;
+  return symlink(hostTarget.c_str(), host.c_str()) == 0;
 }
 
 }  // namespace standin

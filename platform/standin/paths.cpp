@@ -5,10 +5,17 @@
 // trail byte was. It is then split, `.` and `..` are settled by name (never
 // leaving the drive), and each component is looked up on the host: the exact
 // name first, a case-insensitive scan of the folder only when that is missing.
-// Symbolic links on the host are refused, so no path leaves the root.
+//
+// A host symbolic link is a Windows link. A path goes through one only while
+// its target lies inside the machine root: the link text is walked by us, one
+// host component at a time, and a step that would leave the root is refused
+// before anything there is looked at. So no path leaves the root.
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -91,7 +98,8 @@ bool FoldsTo(const char* name, const std::u32string& want) {
   return i == n;
 }
 
-// UTF-16 units of a UTF-8 text.
+}  // namespace
+
 size_t Utf16Length(const std::string& s) {
   size_t n = 0;
   for (unsigned char b : s) {
@@ -113,6 +121,8 @@ bool IsReservedDevice(const std::string& comp) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+namespace {
+
 bool HasInvalidChar(const std::string& comp) {
   for (unsigned char c : comp)
     if (c < 32 || strchr("<>:\"|?*", c)) return true;
@@ -121,7 +131,7 @@ bool HasInvalidChar(const std::string& comp) {
 
 struct WinPath {
   char drive = 'C';
-  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".."
+  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".." (see AddComponents)
 };
 
 // Adds the components of rest (UTF-8, any separators) to *path.
@@ -141,7 +151,12 @@ DWORD AddComponents(const std::string& rest, WinPath* path) {
     }
     if (HasInvalidChar(comp)) return ERROR_INVALID_NAME;
     while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty()) continue;
+    if (comp.empty()) {
+      // A name of dots and spaces names nothing, but it is a name that a
+      // following ".." drops, as in the platform's full path.
+      path->comps.emplace_back();
+      continue;
+    }
     if (IsReservedDevice(comp)) return ERROR_INVALID_NAME;
     path->comps.push_back(std::move(comp));
   }
@@ -180,7 +195,10 @@ DWORD Parse(const std::string& u8, WinPath* out) {
     rest = u8;
   }
   if (rest.find(':') != std::string::npos) return ERROR_INVALID_NAME;
-  return AddComponents(rest, out);
+  if (DWORD e = AddComponents(rest, out)) return e;
+  out->comps.erase(std::remove(out->comps.begin(), out->comps.end(), std::string()),
+                   out->comps.end());
+  return 0;
 }
 
 // The entry of dir whose name equals name case-insensitively; the bytewise
@@ -201,12 +219,88 @@ bool FindFolded(const std::string& dir, const std::string& name, std::string* fo
   return any;
 }
 
+// Host links followed in one path, at most, as the host allows.
+constexpr int kMaxLinks = 40;
+
+bool ReadLink(const std::string& link, std::string* text) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return false;
+  text->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+// Whether a host path lies in one of the machine's drives (root/X or below).
+bool InDrive(const std::string& host) {
+  const std::string& root = Current().root;
+  const size_t n = root.size();
+  return host.size() >= n + 2 && host.compare(0, n, root) == 0 && host[n] == '/' &&
+         host[n + 1] >= 'A' && host[n + 1] <= 'Z' && (host.size() == n + 2 || host[n + 2] == '/');
+}
+
+// The host entry that the link `link` in the host folder `folder` leads to,
+// and its lstat. Relative link text starts at the link's folder, absolute text
+// must name the root or lie below it, and links met on the way are followed in
+// turn. `folder` and every step are real folders (no links), so `..` is
+// settled by name; a step above the root, a missing entry or a target outside
+// the drives is refused (5), too many links (a cycle) too (1921).
+DWORD FollowLink(const std::string& folder, const std::string& link, std::string* target,
+                 struct stat* st) {
+  const std::string& root = Current().root;
+  std::string at = folder;
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  int links = 0;
+  std::string text;
+  if (!ReadLink(link, &text)) return ERROR_ACCESS_DENIED;
+  for (;;) {
+    if (text[0] == '/') {
+      if (text.compare(0, root.size(), root) != 0 ||
+          (text.size() > root.size() && text[root.size()] != '/'))
+        return ERROR_ACCESS_DENIED;
+      at = root;
+      text.erase(0, root.size());
+    }
+    for (size_t end = text.size(); end > 0;) {
+      const size_t slash = text.rfind('/', end - 1);
+      const size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (end > start) pending.push_back(text.substr(start, end - start));
+      if (slash == std::string::npos) break;
+      end = slash;
+    }
+    bool expanded = false;
+    while (!pending.empty() && !expanded) {
+      const std::string comp = std::move(pending.back());
+      pending.pop_back();
+      if (comp == ".") continue;
+      if (comp == "..") {
+        if (at.size() <= root.size()) return ERROR_ACCESS_DENIED;
+        at.erase(at.rfind('/'));
+        continue;
+      }
+      std::string next = at + "/" + comp;
+      if (lstat(next.c_str(), st) != 0) return ERROR_ACCESS_DENIED;
+      if (S_ISLNK(st->st_mode)) {
+        if (++links > kMaxLinks) return ERROR_CANT_RESOLVE_FILENAME;
+        if (!ReadLink(next, &text)) return ERROR_ACCESS_DENIED;
+        expanded = true;  // its text is walked from `at`, its folder
+        continue;
+      }
+      if (!pending.empty() && !S_ISDIR(st->st_mode)) return ERROR_ACCESS_DENIED;
+      at = std::move(next);
+    }
+    if (!expanded) break;
+  }
+  if (!InDrive(at) || lstat(at.c_str(), st) != 0) return ERROR_ACCESS_DENIED;
+  *target = std::move(at);
+  return 0;
+}
+
 }  // namespace
 
 std::u32string FoldName(const std::string& utf8) { return Decode(utf8, true); }
 
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
-                      struct stat* stOut) {
+                      struct stat* stOut, LastLink lastLink) {
   host->clear();
   *existing = false;
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
@@ -233,7 +327,9 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
       next = at + "/" + name;
       if (lstat(next.c_str(), &st) != 0) return ErrorFromErrno(errno);
     }
-    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISLNK(st.st_mode) && (!last || lastLink == LastLink::kFollow)) {
+      if (DWORD e = FollowLink(at, next, &next, &st)) return e;
+    }
     if (!last && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     at = std::move(next);
   }
