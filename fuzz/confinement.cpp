@@ -26,6 +26,7 @@
 
 namespace {
 
+std::string g_base;  // the run's temporary folder, removed when the run ends well
 std::string g_root;
 std::string g_outside;
 std::string g_twin;  // beside the root, with a name as long as the root's
@@ -68,6 +69,11 @@ void Setup() {
   char tmpl[] = "/tmp/fuzz-confinement-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp", tmpl);
   const std::string base = tmpl;
+  g_base = base;
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_base, ec);  // links in it are removed, not followed
+  });
   g_root = base + "/machine";
   g_outside = base + "/outside";
   g_twin = base + "/machinf";

@@ -97,6 +97,9 @@ typedef StandinModule* HMODULE;
 #define E_INVALIDARG ((HRESULT)0x80070057u)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154u)
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0u)
+#define RPC_E_CHANGED_MODE ((HRESULT)0x80010106u)
+#define COINIT_MULTITHREADED 0x0u
+#define COINIT_APARTMENTTHREADED 0x2u
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 #define HRESULT_FROM_WIN32(e) \
@@ -270,6 +273,7 @@ BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
 
 // Component runtime
 HRESULT CoInitialize(LPVOID reserved);
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out);
 

@@ -1,94 +1,144 @@
 // CopyFilesTo: copies listed files, wildcard matches, every plain file of a
 // folder, or a whole folder tree into a destination folder that it creates.
+//
+// Every target lies inside the destination: names from the caller's list may
+// not climb out of it or name another drive, a folder tree is never copied
+// into itself, and folder links in the source are never walked.
 #include <cstring>
-#include <initializer_list>
 
-#include "setuplib/setuplib.h"
+#include "setuplib/internal.h"
 
 namespace {
 
-// Writes the parts one after another into out (MAX_PATH bytes). Returns false,
-// leaving out empty, when they don't fit with the terminator: a shortened path
-// would name some other file.
-bool Concat(char* out, std::initializer_list<const char*> parts) {
-  size_t len = 0;
-  for (const char* part : parts) {
-    const size_t n = strlen(part);
-    if (n >= MAX_PATH - len) {
-      out[0] = '\0';
-      return false;
-    }
-    memcpy(out + len, part, n);
-    len += n;
-  }
-  out[len] = '\0';
-  return true;
-}
+using setuplib::CharBytes;
+using setuplib::EndsInLoneLead;
+using setuplib::FullPath;
+using setuplib::IsSameOrBelow;
+using setuplib::IsSeparator;
+using setuplib::JoinPath;
+using setuplib::LeadBytes;
 
-// The folder csidl names: the shell's answer, else the library's fallback.
-bool ResolveFolder(int csidl, char* out) {
-  if (SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE)) return true;
-  return GetFallbackFolder(csidl, out) != 0;
-}
-
-bool IsDirectory(const WIN32_FIND_DATAA& entry) {
+bool IsFolder(const WIN32_FIND_DATAA& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Copies srcDir\name to destDir + name (destDir ends with a backslash). The
-// target's attributes are cleared first so that a read-only file is overwritten.
-// False when the copy failed or either path does not fit.
+bool IsLink(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+bool IsSelfOrParent(const char* name) {
+  return lstrcmpA(name, ".") == 0 || lstrcmpA(name, "..") == 0;
+}
+
+// Whether a listing stopped because it had nothing more to give, rather than
+// because listing failed part way.
+bool ListedToTheEnd() { return GetLastError() == ERROR_NO_MORE_FILES; }
+
+// Copies source over target. The target's attributes are touched only when
+// they stand in the way (read-only, hidden or system) and are put back when
+// the copy still fails.
+bool CopyOver(const char* source, const char* target) {
+  if (CopyFileA(source, target, FALSE)) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  constexpr DWORD kInTheWay =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attrs = GetFileAttributesA(target);
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLink(attrs) ||
+      !(attrs & kInTheWay)) {
+    return false;
+  }
+  if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (CopyFileA(source, target, FALSE)) return true;
+  SetFileAttributesA(target, attrs & 0x3127u);
+  return false;
+}
+
+// Folders below are passed with a backslash at their end, so that names join
+// onto them as they are (a drive's root has one of its own).
+
+// Copies srcDir + name to destDir + name. False when the copy failed or either
+// path does not fit.
 bool CopyOne(const char* destDir, const char* srcDir, const char* name) {
   char source[MAX_PATH];
   char target[MAX_PATH];
-  if (!Concat(source, {srcDir, "\\", name}) || !Concat(target, {destDir, name})) return false;
-  SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-  return CopyFileA(source, target, FALSE) != 0;
+  return JoinPath(source, MAX_PATH, {srcDir, name}) &&
+         JoinPath(target, MAX_PATH, {destDir, name}) && CopyOver(source, target);
 }
 
-// Copies every plain file that the listing of `pattern` (a path below srcDir)
-// returns; directory entries, "." and ".." among them, are passed over. A failed
-// copy sets *result to ERR_COPY_FAILED and copying goes on. Returns false when
-// the listing can't be opened.
+// Copies every plain file that the listing of `pattern` (a path in srcDir)
+// returns; folders, "." and ".." among them, are passed over. A failed copy,
+// or a listing that fails part way, sets *result to ERR_COPY_FAILED and copying
+// goes on. Returns false when the listing can't be opened.
 bool CopyMatches(const char* pattern, const char* destDir, const char* srcDir, unsigned* result) {
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    if (IsDirectory(entry)) continue;
+    if (IsFolder(entry)) continue;
     if (!CopyOne(destDir, srcDir, entry.cFileName)) *result = ERR_COPY_FAILED;
   } while (FindNextFileA(find, &entry));
+  if (!ListedToTheEnd()) *result = ERR_COPY_FAILED;
   FindClose(find);
   return true;
+}
+
+// A name from the caller's list that may be used below srcDir and destDir:
+// one that stays inside both, and whose target, as the platform reads it,
+// does too.
+bool NameStaysInside(const char* destDir, const char* name) {
+  if (!setuplib::StaysInside(name)) return false;
+  char target[MAX_PATH];
+  char full[MAX_PATH];
+  return JoinPath(target, MAX_PATH, {destDir, name}) && FullPath(target, full) &&
+         IsSameOrBelow(full, destDir);
 }
 
 unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) {
   unsigned result = 0;
   for (; *list; ++list) {
+    const char* name = *list;
     char source[MAX_PATH];
-    if (!Concat(source, {srcDir, "\\", *list})) {
+    if (EndsInLoneLead(name)) {
+      result = ERR_COPY_SOURCE_MISSING;  // half a character names no file
+    } else if (!NameStaysInside(destDir, name) || !JoinPath(source, MAX_PATH, {srcDir, name})) {
       result = ERR_COPY_FAILED;
-      continue;
-    }
-    if (GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
+    } else if (GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
       result = ERR_COPY_SOURCE_MISSING;
-      continue;
+    } else if (!CopyOne(destDir, srcDir, name)) {
+      result = ERR_COPY_FAILED;
     }
-    if (!CopyOne(destDir, srcDir, *list)) result = ERR_COPY_FAILED;
   }
   return result;
+}
+
+// Length of the folder part of a pattern with its backslash ("sub\*.dll" gives
+// 4), 0 when it has none.
+size_t FolderPartBytes(const char* pattern) {
+  const bool* leads = LeadBytes();
+  size_t folder = 0;
+  for (size_t i = 0; size_t c = CharBytes(leads, pattern + i); i += c) {
+    if (c == 1 && IsSeparator(pattern[i])) folder = i + 1;
+  }
+  return folder;
 }
 
 unsigned CopyPatterns(const char* destDir, const char* srcDir, const char** list) {
   unsigned result = 0;
   for (; *list; ++list) {
-    char pattern[MAX_PATH];
-    if (!Concat(pattern, {srcDir, "\\", *list})) {
+    const char* pattern = *list;
+    if (EndsInLoneLead(pattern)) {
+      result = ERR_COPY_SOURCE_MISSING;  // matches nothing
+      continue;
+    }
+    // Matches are copied from the folder the pattern names, below srcDir.
+    char search[MAX_PATH];
+    char folder[MAX_PATH];
+    if (!setuplib::StaysInside(pattern) || !JoinPath(search, MAX_PATH, {srcDir, pattern})) {
       result = ERR_COPY_FAILED;
       continue;
     }
+    memcpy(folder, search, MAX_PATH);
+    folder[strlen(srcDir) + FolderPartBytes(pattern)] = 0;
     // A pattern that lists only directories still counts as matched.
-    if (!CopyMatches(pattern, destDir, srcDir, &result)) result = ERR_COPY_SOURCE_MISSING;
+    if (!CopyMatches(search, destDir, folder, &result)) result = ERR_COPY_SOURCE_MISSING;
   }
   return result;
 }
@@ -96,36 +146,84 @@ unsigned CopyPatterns(const char* destDir, const char* srcDir, const char** list
 unsigned CopyAllFiles(const char* destDir, const char* srcDir) {
   char pattern[MAX_PATH];
   unsigned result = 0;
-  if (!Concat(pattern, {srcDir, "\\*.*"})) return ERR_COPY_NOTHING;
+  if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
   if (!CopyMatches(pattern, destDir, srcDir, &result)) return ERR_COPY_NOTHING;
   return result;
 }
 
-// Plain files first, then each sub-folder into a sub-folder of the same name.
-// 0 only when everything succeeded; otherwise the last failure seen.
+// Makes the folder (with a backslash at its end) that a tree copy goes on in.
+// One that exists already will do, unless it is a link: what that points at
+// lies outside the destination.
+bool MakeTreeFolder(char* path) {
+  const size_t len = strlen(path);
+  path[len - 1] = 0;
+  bool made = CreateDirectoryA(path, nullptr) != 0;
+  DWORD attrs = 0;
+  if (!made && GetLastError() == ERROR_ALREADY_EXISTS) attrs = GetFileAttributesA(path);
+  path[len - 1] = '\\';
+  return made ||
+         (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attrs));
+}
+
+// Copies the folder srcDir into destDir, which exists: its plain files, and each sub-folder into a
+// sub-folder of the same name, in one listing. Folder links are passed over: neither they nor what
+// they point at are copied. 0 when everything was copied; otherwise the last
+// failure seen.
 unsigned CopyTree(const char* destDir, const char* srcDir) {
-  unsigned result = CopyAllFiles(destDir, srcDir);
   char pattern[MAX_PATH];
-  if (!Concat(pattern, {srcDir, "\\*.*"})) return ERR_COPY_NOTHING;
+  if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return ERR_COPY_NOTHING;
+  unsigned result = 0;
   do {
-    if (!IsDirectory(entry) || lstrcmpA(entry.cFileName, ".") == 0 ||
-        lstrcmpA(entry.cFileName, "..") == 0) {
+    if (!IsFolder(entry)) {
+      if (!CopyOne(destDir, srcDir, entry.cFileName)) result = ERR_COPY_FAILED;
       continue;
     }
+    if (IsSelfOrParent(entry.cFileName) || IsLink(entry.dwFileAttributes)) continue;
     char subDest[MAX_PATH];
     char subSrc[MAX_PATH];
-    unsigned sub = ERR_COPY_FAILED;
-    if (Concat(subDest, {destDir, entry.cFileName}) &&
-        Concat(subSrc, {srcDir, "\\", entry.cFileName})) {
-      sub = CopyFilesTo(0, subDest, subSrc, nullptr, COPY_TREE);
+    if (!JoinPath(subSrc, MAX_PATH, {srcDir, entry.cFileName, "\\"}) ||
+        !JoinPath(subDest, MAX_PATH, {destDir, entry.cFileName, "\\"})) {
+      result = ERR_COPY_FAILED;
+      continue;
     }
+    if (!MakeTreeFolder(subDest)) {
+      result = ERR_COPY_DEST_FAILED;
+      continue;
+    }
+    const unsigned sub = CopyTree(subDest, subSrc);
     if (sub != 0) result = sub;
   } while (FindNextFileA(find, &entry));
+  if (!ListedToTheEnd()) result = ERR_COPY_FAILED;
   FindClose(find);
   return result;
+}
+
+// Puts a backslash at the end of a full folder path, unless it is a root that
+// has one. False when it does not fit.
+bool EndWithSeparator(char* folder) {
+  const size_t len = strlen(folder);
+  if (len > 0 && len == setuplib::RootLength(folder) && IsSeparator(folder[len - 1])) return true;
+  return JoinPath(folder, MAX_PATH, {folder, "\\"});
+}
+
+// The destination folder as a full path, into dest (MAX_PATH bytes).
+unsigned DestinationFolder(int csidl, const char* rel, char* dest) {
+  if (csidl == 0) {
+    // Without a folder the copies would land wherever the current directory is.
+    if (!rel || !rel[0]) return ERR_FOLDER_UNRESOLVED;
+    return FullPath(rel, dest) ? 0 : ERR_COPY_DEST_FAILED;
+  }
+  char folder[MAX_PATH];
+  char joined[MAX_PATH];
+  memset(folder, 0, sizeof folder);
+  if (!setuplib::ResolveFolder(csidl, folder) || !setuplib::JoinBelow(joined, folder, rel) ||
+      !FullPath(joined, dest)) {
+    return ERR_COPY_DEST_FAILED;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -134,32 +232,110 @@ unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char
                      unsigned mode) {
   // Modes with bit 1 clear work from the list.
   if ((mode & 2u) == 0 && (list == nullptr || list[0] == nullptr)) return ERR_COPY_NOTHING;
-  if (MakeDirectoryPath(csidl, dest) != 0) return ERR_COPY_DEST_FAILED;
-
-  // The destination folder, with a trailing backslash.
+  char source[MAX_PATH];
+  if (!FullPath(srcDir, source)) return ERR_COPY_NOTHING;
   char destDir[MAX_PATH];
-  bool fits;
-  if (csidl == 0) {
-    fits = Concat(destDir, {dest, "\\"});
-  } else {
-    char folder[MAX_PATH] = {};
-    if (!ResolveFolder(csidl, folder)) return ERR_FOLDER_UNRESOLVED;
-    // An empty dest names the folder itself.
-    const char* sep = (dest[0] == '\\' || dest[0] == '\0') ? "" : "\\";
-    fits = Concat(destDir, {folder, sep, dest, "\\"});
+  const unsigned resolved = DestinationFolder(csidl, dest, destDir);
+  if (resolved != 0) return resolved;
+
+  // A folder copied onto itself, or a tree into itself, would copy its own copies.
+  if (IsSameOrBelow(destDir, source) && (mode == COPY_TREE || IsSameOrBelow(source, destDir))) {
+    return ERR_COPY_INTO_SOURCE;
   }
-  if (!fits) return ERR_COPY_DEST_FAILED;
+  if (!EndWithSeparator(source)) return ERR_COPY_NOTHING;
+  if (!EndWithSeparator(destDir) || MakeDirectoryPath(0, destDir) != 0) {
+    return ERR_COPY_DEST_FAILED;
+  }
 
   switch (mode) {
     case COPY_LISTED:
-      return CopyListed(destDir, srcDir, list);
+      return CopyListed(destDir, source, list);
     case COPY_PATTERNS:
-      return CopyPatterns(destDir, srcDir, list);
+      return CopyPatterns(destDir, source, list);
     case COPY_ALL_FILES:
-      return CopyAllFiles(destDir, srcDir);
+      return CopyAllFiles(destDir, source);
     case COPY_TREE:
-      return CopyTree(destDir, srcDir);
+      return CopyTree(destDir, source);
     default:
       return ERR_COPY_BAD_MODE;
   }
+}
+
+// ---- CopyFilesToList ------------------------------------------------------------
+// Splits the list itself instead of using MbTokenize: the tokeniser keeps one
+// position for the whole process, and the caller may be in the middle of its
+// own tokenisation.
+
+namespace {
+
+constexpr char kListSeparator = '|';
+
+// Bytes of the list character at p: a lead byte takes the next byte with it,
+// whatever it is (in code page 932 a trail byte may be 0x7C), unless that is
+// the terminator.
+size_t ListCharLength(const bool* leads, const char* p) {
+  return (setuplib::IsLead(leads, *p) && p[1] != '\0') ? 2 : 1;
+}
+
+// Number of non-empty entries of list.
+size_t CountListEntries(const bool* leads, const char* list) {
+  size_t count = 0;
+  bool inEntry = false;
+  for (const char* p = list; *p; p += ListCharLength(leads, p)) {
+    if (*p == kListSeparator) {
+      inEntry = false;
+    } else if (!inEntry) {
+      inEntry = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const char* list,
+                         unsigned mode) {
+  // Modes with bit 1 set never read the list: it is not looked at either.
+  if ((mode & 2u) != 0 || list == nullptr) {
+    return CopyFilesTo(csidl, dest, srcDir, nullptr, mode);
+  }
+  const bool* leads = setuplib::LeadBytes();
+  const size_t count = CountListEntries(leads, list);
+  if (count == 0) {
+    const char* none[] = {nullptr};
+    return CopyFilesTo(csidl, dest, srcDir, none, mode);
+  }
+
+  // One block: the entry pointers with their closing null, then a copy of the
+  // list that is cut into entries in place.
+  const size_t length = strlen(list);
+  const size_t table = (count + 1) * sizeof(const char*);
+  void* block = LocalAlloc(LMEM_FIXED, table + length + 1);
+  if (!block) return ERR_COPY_NO_MEMORY;
+  const char** entries = static_cast<const char**>(block);
+  char* text = static_cast<char*>(block) + table;
+  memcpy(text, list, length + 1);
+
+  // Entries are taken byte for byte, spaces included; empty ones are skipped.
+  // An entry too long for a path is handed on all the same: the copy reports
+  // it like any name whose path does not fit, and goes on with the others.
+  size_t n = 0;
+  char* start = nullptr;
+  for (char* p = text;; p += ListCharLength(leads, p)) {
+    const bool end = *p == '\0';
+    if (end || *p == kListSeparator) {
+      if (start) entries[n++] = start;
+      start = nullptr;
+      if (end) break;
+      *p = '\0';
+    } else if (!start) {
+      start = p;
+    }
+  }
+  entries[n] = nullptr;
+
+  const unsigned result = CopyFilesTo(csidl, dest, srcDir, entries, mode);
+  LocalFree(block);
+  return result;
 }

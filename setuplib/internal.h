@@ -1,5 +1,9 @@
-// Shared inside the setup library only.
+// Shared inside the setup library only: the lead-byte table and the one set of
+// bounded path helpers every operation builds its paths with.
 #pragma once
+
+#include <cstddef>
+#include <initializer_list>
 
 #include "setuplib/setuplib.h"
 
@@ -10,5 +14,51 @@ namespace setuplib {
 const bool* LeadBytes();
 
 inline bool IsLead(const bool* leads, char c) { return leads[static_cast<unsigned char>(c)]; }
+
+// Whether text ends in a lead byte with no trail byte. Such a path names no
+// file, but the platform may drop the byte and act on the shorter name.
+bool EndsInLoneLead(const char* text);
+
+// Bytes of the character at p: 2 for a double-byte character, 1 for any other,
+// 0 at the terminator or at a lead byte with no trail byte.
+inline size_t CharBytes(const bool* leads, const char* p) {
+  if (*p == 0) return 0;
+  if (IsLead(leads, *p)) return p[1] ? 2 : 0;
+  return 1;
+}
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Writes the parts one after another into out (cap bytes with the terminator).
+// False, leaving out empty, when the whole does not fit: a shortened path names
+// another file. The first part may be out itself (appending).
+bool JoinPath(char* out, size_t cap, std::initializer_list<const char*> parts);
+
+// folder joined with rel into out (MAX_PATH bytes): folder followed by rel when
+// rel begins with a backslash or is empty, else folder, a backslash and rel.
+bool JoinBelow(char* out, const char* folder, const char* rel);
+
+// The folder csidl names: the shell's answer, else the library's fallback.
+bool ResolveFolder(int csidl, char* out);
+
+// The platform's full path for path (drive-relative forms, "." and ".."
+// settled) into out (MAX_PATH bytes), without trailing separators except the
+// root's own. False for a null or empty path, a lone lead byte at its end, or
+// a result that does not fit.
+bool FullPath(const char* path, char* out);
+
+// Length of the root of a full path: "C:\" (3), "\\server\share\" (or without
+// the backslash at the end of the path), "\\?\C:\" and "\\?\UNC\server\share\".
+// 0 when the path has no complete root (as "\\server" alone).
+size_t RootLength(const char* full);
+
+// Whether the full path `path` is `folder` or lies below it. Letters compare
+// without case; double-byte characters compare whole.
+bool IsSameOrBelow(const char* path, const char* folder);
+
+// Whether a name from a caller's list, joined below a folder, stays inside it:
+// not absolute (C:\x, \x, \\server\x), not drive-relative (D:x), and with no
+// component of dots alone ("..", "..."), which climbs or names nothing.
+bool StaysInside(const char* name);
 
 }  // namespace setuplib

@@ -74,6 +74,7 @@ unsigned NextChar(const bool* leads, const char* s, size_t* len) {
 }  // namespace
 
 char* MbTokenize(char* text, const char* separators) {
+  if (!separators) return nullptr;
   const bool* leads = LeadBytes();
   char* p = text ? text : g_tokenNext;
   g_tokenNext = nullptr;
@@ -104,6 +105,8 @@ char* MbTokenize(char* text, const char* separators) {
 }
 
 int MbCompare(const char* a, const char* b) {
+  if (!a) a = "";
+  if (!b) b = "";
   const bool* leads = LeadBytes();
   for (;;) {
     size_t la, lb;
@@ -117,6 +120,8 @@ int MbCompare(const char* a, const char* b) {
 }
 
 void MbCopyN(char* dest, const char* src, size_t n) {
+  if (!dest) return;
+  if (!src) src = "";
   const bool* leads = LeadBytes();
   size_t i = 0;
   while (i < n) {
@@ -146,29 +151,180 @@ void MbCopyN(char* dest, const char* src, size_t n) {
   if (i < n) memset(dest + i, 0, n - i);
 }
 
-// ---- Folder resolution ----------------------------------------------------------
+// ---- Bounded path helpers ---------------------------------------------------------
 
-namespace {
+namespace setuplib {
 
-// Appends text to the path in buf (capacity MAX_PATH). False, leaving buf as it
-// was, when the result would not fit.
-bool Append(char* buf, const char* text) {
-  const size_t have = strlen(buf);
-  const size_t add = strlen(text);
-  if (have + add >= MAX_PATH) return false;
-  memcpy(buf + have, text, add + 1);
+bool EndsInLoneLead(const char* text) {
+  if (!text) return false;
+  const bool* leads = LeadBytes();
+  for (const char* p = text; *p; ++p) {
+    if (IsLead(leads, *p)) {
+      if (p[1] == 0) return true;
+      ++p;
+    }
+  }
+  return false;
+}
+
+bool JoinPath(char* out, size_t cap, std::initializer_list<const char*> parts) {
+  size_t total = 0;
+  for (const char* part : parts) total += strlen(part);
+  if (total >= cap) {
+    if (cap > 0) out[0] = 0;
+    return false;
+  }
+  size_t len = 0;
+  for (const char* part : parts) {
+    const size_t n = strlen(part);
+    if (part != out + len) memmove(out + len, part, n);
+    len += n;
+  }
+  out[len] = 0;
   return true;
 }
 
-// The shell's path for csidl, else the fallback. False when neither has one.
+bool JoinBelow(char* out, const char* folder, const char* rel) {
+  if (!rel) rel = "";
+  const char* sep = (rel[0] == '\\' || rel[0] == 0) ? "" : "\\";
+  return JoinPath(out, MAX_PATH, {folder, sep, rel});
+}
+
 bool ResolveFolder(int csidl, char* out) {
   if (SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE)) return true;
   return GetFallbackFolder(csidl, out) == 1;
 }
 
+namespace {
+
+// Length of the component at p (up to the next separator or the end).
+size_t ComponentBytes(const bool* leads, const char* p) {
+  size_t i = 0;
+  while (size_t n = CharBytes(leads, p + i)) {
+    if (n == 1 && IsSeparator(p[i])) break;
+    i += n;
+  }
+  return i;
+}
+
+// Root of \\server\share[\] given the text after the two leading separators;
+// the length of what it covers there, or 0 when server or share is missing.
+size_t ShareRootBytes(const bool* leads, const char* p) {
+  const size_t server = ComponentBytes(leads, p);
+  if (server == 0 || !IsSeparator(p[server])) return 0;
+  const size_t share = ComponentBytes(leads, p + server + 1);
+  if (share == 0) return 0;
+  size_t n = server + 1 + share;
+  if (IsSeparator(p[n])) ++n;
+  return n;
+}
+
+bool IsDriveAt(const char* p) {
+  const char c = p[0];
+  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && p[1] == ':';
+}
+
+size_t DriveRootBytes(const char* p) { return IsSeparator(p[2]) ? 3 : 2; }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+size_t RootLength(const char* full) {
+  const bool* leads = LeadBytes();
+  if (IsDriveAt(full)) return DriveRootBytes(full);
+  if (!IsSeparator(full[0]) || !IsSeparator(full[1])) return 0;
+  const char* p = full + 2;
+  // \\?\ and \\.\ name a drive or a share in the plain forms that follow.
+  if ((p[0] == '?' || p[0] == '.') && IsSeparator(p[1])) {
+    p += 2;
+    if (IsDriveAt(p)) return 4 + DriveRootBytes(p);
+    if (FoldAscii(p[0]) == 'u' && FoldAscii(p[1]) == 'n' && FoldAscii(p[2]) == 'c' &&
+        IsSeparator(p[3])) {
+      const size_t share = ShareRootBytes(leads, p + 4);
+      return share ? 8 + share : 0;
+    }
+  }
+  const size_t share = ShareRootBytes(leads, full + 2);
+  return share ? 2 + share : 0;
+}
+
+bool FullPath(const char* path, char* out) {
+  out[0] = 0;
+  if (!path || !path[0] || EndsInLoneLead(path)) return false;
+  char* filePart = nullptr;
+  const DWORD n = GetFullPathNameA(path, MAX_PATH, out, &filePart);
+  if (n == 0 || n >= MAX_PATH || EndsInLoneLead(out)) {
+    out[0] = 0;
+    return false;
+  }
+  // Trailing separators go, except the root's own.
+  const bool* leads = LeadBytes();
+  size_t end = 0;
+  for (size_t i = 0; size_t c = CharBytes(leads, out + i); i += c) {
+    if (!(c == 1 && IsSeparator(out[i]))) end = i + c;
+  }
+  const size_t root = RootLength(out);
+  if (end < root) end = root;
+  if (end > 0) out[end] = 0;  // separators alone ("\\\\") stay as they are
+  return true;
+}
+
+bool IsSameOrBelow(const char* path, const char* folder) {
+  const bool* leads = LeadBytes();
+  size_t i = 0;
+  size_t last = 0;  // bytes of the folder's last character
+  while (size_t c = CharBytes(leads, folder + i)) {
+    if (c != CharBytes(leads, path + i)) return false;
+    if (c == 1 ? FoldAscii(path[i]) != FoldAscii(folder[i])
+               : (path[i] != folder[i] || path[i + 1] != folder[i + 1])) {
+      // A separator is a separator, whichever of the two it is.
+      if (!(c == 1 && IsSeparator(path[i]) && IsSeparator(folder[i]))) return false;
+    }
+    last = c;
+    i += c;
+  }
+  if (folder[i] != 0) return false;  // a lone lead byte ends the folder's text
+  if (path[i] == 0) return true;
+  // Below: the folder ends in a separator (a root) or the path goes on after one.
+  return (last == 1 && IsSeparator(folder[i - 1])) || IsSeparator(path[i]);
+}
+
+bool StaysInside(const char* name) {
+  if (!name || IsSeparator(name[0])) return false;
+  const bool* leads = LeadBytes();
+  size_t dots = 0;       // in the current component
+  bool onlyDots = true;  // the current component holds dots and spaces alone
+  for (size_t i = 0;;) {
+    const size_t c = CharBytes(leads, name + i);
+    if (c == 0 || (c == 1 && IsSeparator(name[i]))) {
+      if (onlyDots && dots >= 2) return false;
+      if (c == 0) return name[i] == 0;  // a lone lead byte names nothing either
+      dots = 0;
+      onlyDots = true;
+    } else if (c == 1 && name[i] == ':') {
+      return false;  // a drive, or a stream of some file
+    } else if (c == 1 && (name[i] == '.' || name[i] == ' ')) {
+      dots += name[i] == '.';
+    } else {
+      onlyDots = false;
+    }
+    i += c;
+  }
+}
+
+}  // namespace setuplib
+
+// ---- Folder resolution ----------------------------------------------------------
+
+namespace {
+
+using setuplib::ResolveFolder;
+
 }  // namespace
 
 int GetFallbackFolder(int csidl, char* out) {
+  if (!out) return 0;
   char windows[MAX_PATH];
   char scratch[MAX_PATH];
   memset(windows, 0, sizeof windows);
@@ -201,6 +357,7 @@ int GetFallbackFolder(int csidl, char* out) {
 }
 
 int GetSpecialFolder(int csidl, char* out) {
+  if (!out) return 0;
   if (!SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE) &&
       !GetFallbackFolder(CSIDL_WINDOWS, out)) {
     out[0] = 0;
@@ -211,51 +368,85 @@ int GetSpecialFolder(int csidl, char* out) {
 // ---- Directory creation ---------------------------------------------------------
 
 unsigned MakeDirectoryPath(int csidl, const char* path) {
-  char out[MAX_PATH];
-  char work[MAX_PATH];
-  memset(out, 0, sizeof out);
+  using namespace setuplib;
+  if (!path) path = "";
+  if (EndsInLoneLead(path)) return ERR_MKDIR_FAILED;
 
-  if (strlen(path) >= MAX_PATH) return ERR_MKDIR_FAILED;
-  const char* rel = path;
+  // The full path to make, and how much of it is never made: the drive or share
+  // root, or the folder csidl names.
+  char full[MAX_PATH];
+  size_t keep = 0;
   if (csidl != 0) {
-    if (!ResolveFolder(csidl, out)) return ERR_FOLDER_UNRESOLVED;
-    if (!Append(out, "\\")) return ERR_MKDIR_FAILED;
-    if (rel[0] == '\\') ++rel;
+    char folder[MAX_PATH];
+    memset(folder, 0, sizeof folder);
+    if (!ResolveFolder(csidl, folder)) return ERR_FOLDER_UNRESOLVED;
+    char joined[MAX_PATH];
+    char base[MAX_PATH];
+    if (!JoinBelow(joined, folder, path) || !FullPath(joined, full)) return ERR_MKDIR_FAILED;
+    if (FullPath(folder, base) && IsSameOrBelow(full, base)) keep = strlen(base);
+  } else {
+    if (path[0] == 0) return 0;
+    if (!FullPath(path, full)) {
+      // "\\\\" and the like: no server or share, so nothing to make.
+      const bool noRoot = IsSeparator(path[0]) && IsSeparator(path[1]) && RootLength(path) == 0;
+      return noRoot ? 0 : ERR_MKDIR_FAILED;
+    }
   }
-  memcpy(work, rel, strlen(rel) + 1);
+  const size_t root = RootLength(full);
+  if (root == 0) {
+    // \\server without a share, or nothing at all: there is nothing to make.
+    return IsSeparator(full[0]) && IsSeparator(full[1]) ? 0 : ERR_MKDIR_FAILED;
+  }
+  if (keep < root) keep = root;
 
-  // Components, at least one byte and a separator each.
-  char* parts[MAX_PATH / 2 + 1];
+  // Ends of the levels below what is kept, each a separator or the end.
+  const bool* leads = LeadBytes();
+  size_t ends[MAX_PATH];
   size_t count = 0;
-  for (char* part = MbTokenize(work, "\\"); part; part = MbTokenize(nullptr, "\\")) {
-    parts[count++] = part;
+  const size_t len = strlen(full);
+  bool afterSeparator = true;  // what is kept ends a level, or is followed by one
+  for (size_t i = keep; size_t c = CharBytes(leads, full + i); i += c) {
+    const bool separator = c == 1 && IsSeparator(full[i]);
+    if (separator && !afterSeparator) ends[count++] = i;
+    afterSeparator = separator;
   }
+  if (!afterSeparator) ends[count++] = len;
 
-  size_t first = 0;
-  if (csidl == 0 && rel[0] == '\\') {
-    if (rel[1] == '\\') {
-      // \\server\share is the root: only what follows it is created.
-      if (count < 2) return 0;
-      const int n = snprintf(out, sizeof out, "\\\\%s\\%s\\", parts[0], parts[1]);
-      if (n < 0 || n >= static_cast<int>(sizeof out)) return ERR_MKDIR_FAILED;
-      first = 2;
+  // How many levels exist already. A level exists only where every level above
+  // it does, so a search by halves finds the count: a path that is all there
+  // costs one question, fifty new levels six.
+  auto exists = [&](size_t level) {
+    const size_t at = ends[level - 1];
+    const char saved = full[at];
+    full[at] = 0;
+    const bool present = GetFileAttributesA(full) != INVALID_FILE_ATTRIBUTES;
+    full[at] = saved;
+    return present;
+  };
+  size_t first = 0;            // levels known to exist
+  size_t missing = count + 1;  // the shallowest level known to be missing
+  if (count > 0 && exists(count)) {
+    first = count;
+  } else {
+    missing = count;
+  }
+  while (first + 1 < missing) {
+    const size_t mid = first + (missing - first) / 2;
+    if (exists(mid)) {
+      first = mid;
     } else {
-      out[0] = '\\';  // below the root of the current drive
+      missing = mid;
     }
   }
-
-  // Fail before creating anything when the full path would not fit.
-  size_t total = strlen(out);
-  for (size_t i = first; i < count; ++i) total += strlen(parts[i]) + (i > first ? 1 : 0);
-  if (total >= MAX_PATH) return ERR_MKDIR_FAILED;
-
+  // Then each missing level, parent first. One that can't be made is reported
+  // and the deeper ones are still tried (and fail below it).
   unsigned result = 0;
-  for (size_t i = first; i < count; ++i) {
-    if (i > first) Append(out, "\\");
-    Append(out, parts[i]);
-    if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(out, nullptr)) {
-      result = ERR_MKDIR_FAILED;
-    }
+  for (size_t k = first; k < count; ++k) {
+    const size_t at = ends[k];
+    const char saved = full[at];
+    full[at] = 0;
+    if (!CreateDirectoryA(full, nullptr)) result = ERR_MKDIR_FAILED;
+    full[at] = saved;
   }
   return result;
 }
@@ -263,14 +454,18 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
 // ---- Existence test -------------------------------------------------------------
 
 unsigned PathExistsIn(int csidl, const char* rel) {
+  using namespace setuplib;
+  if (!rel) rel = "";
   char full[MAX_PATH];
   const char* path = rel;
   if (csidl != 0) {
     memset(full, 0, sizeof full);
     if (!ResolveFolder(csidl, full)) return ERR_FOLDER_UNRESOLVED;
     // A path too long to name can't name anything.
-    if ((rel[0] != '\\' && !Append(full, "\\")) || !Append(full, rel)) return 0;
+    if (!JoinBelow(full, full, rel)) return 0;
     path = full;
   }
+  // Nor can one that ends in half a character.
+  if (path[0] == 0 || EndsInLoneLead(path)) return 0;
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }

@@ -1,32 +1,29 @@
 // Removal: one file, an empty directory, a whole directory tree.
+//
+// A link (a directory symbolic link, a junction, a mount point, a file link) is
+// removed as the link itself and never entered: what it points at, wherever
+// that is, is not the caller's to remove.
 #include <cstring>
 
-#include "setuplib/setuplib.h"
+#include "setuplib/internal.h"
 
 namespace {
+
+using setuplib::EndsInLoneLead;
+using setuplib::JoinPath;
 
 // Working buffers come from the local heap: a path of MAX_PATH bytes plus the
 // terminator.
 constexpr SIZE_T kWorkSize = MAX_PATH + 1;
 
+// Attributes SetFileAttributesA takes; the others (directory, link, ...) are
+// the file system's to say.
+constexpr DWORD kSettable = 0x3127u;
+
 char* AllocWork() { return static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kWorkSize)); }
 
 void FreeWork(char* buf) {
   if (buf) LocalFree(buf);
-}
-
-// Writes a followed by b (and c) into out (kWorkSize bytes). False, with out
-// left empty, when the whole would not fit: a cut path names another file.
-bool JoinPath(char* out, const char* a, const char* b, const char* c = "") {
-  const size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
-  if (la + lb + lc >= kWorkSize) {
-    out[0] = '\0';
-    return false;
-  }
-  memcpy(out, a, la);
-  memcpy(out + la, b, lb);
-  memcpy(out + la + lb, c, lc + 1);
-  return true;
 }
 
 // The listing's entries for the directory itself and its parent. Matched by
@@ -35,103 +32,157 @@ bool IsSelfOrParent(const char* name) {
   return MbCompare(name, ".") == 0 || MbCompare(name, "..") == 0;
 }
 
-// Clears the read-only bit and keeps every other attribute.
-void ClearReadOnly(const char* path, DWORD attrs) {
-  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return;
-  // The directory bit is not settable; nothing left means "normal".
-  DWORD keep = attrs & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
-  SetFileAttributesA(path, keep ? keep : FILE_ATTRIBUTE_NORMAL);
+bool IsLink(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// Clears the read-only bit and keeps every other attribute. True when it was
+// set and is now clear, so that a failure after it can put it back.
+bool ClearReadOnly(const char* path, DWORD attrs) {
+  if (!(attrs & FILE_ATTRIBUTE_READONLY)) return false;
+  const DWORD keep = attrs & kSettable & ~FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesA(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+// Puts attributes back after a removal that failed, leaving the last error as
+// the removal set it.
+void PutBack(const char* path, DWORD attrs) {
+  const DWORD error = GetLastError();
+  SetFileAttributesA(path, attrs & kSettable);
+  SetLastError(error);
+}
+
+// Deletes a file, read-only or not; on failure its attributes are as before.
+bool DeleteEntry(const char* path, DWORD attrs) {
+  const bool cleared = ClearReadOnly(path, attrs);
+  if (DeleteFileA(path)) return true;
+  if (cleared) PutBack(path, attrs);
+  return false;
+}
+
+// Removes an empty directory, read-only or not; on failure its attributes are
+// as before.
+bool RemoveFolder(const char* path, DWORD attrs) {
+  const bool cleared = IsFolder(attrs) && ClearReadOnly(path, attrs);
+  if (RemoveDirectoryA(path)) return true;
+  if (cleared) PutBack(path, attrs);
+  return false;
+}
+
+// Removes a link itself, never what it points at.
+bool RemoveLink(const char* path, DWORD attrs) {
+  return IsFolder(attrs) ? RemoveFolder(path, attrs) : DeleteEntry(path, attrs);
+}
+
+// Removes what lies below the directory dir and then dir itself, best effort,
+// with two working buffers for dir's level. Returns how many entries stayed,
+// dir included when it stays.
+unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry);
+
+// RemoveTree with working buffers of the level's own.
+unsigned RemoveSubTree(const char* dir, DWORD dirAttrs) {
+  char* pattern = AllocWork();
+  char* entry = AllocWork();
+  // Without them nothing below can be named, so the folder stays.
+  const unsigned remaining = pattern && entry ? RemoveTree(dir, dirAttrs, pattern, entry) : 1;
+  FreeWork(pattern);
+  FreeWork(entry);
+  return remaining;
+}
+
+unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry) {
+  unsigned remaining = 0;
+  if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
+    WIN32_FIND_DATAA found;
+    HANDLE list = FindFirstFileA(pattern, &found);
+    if (list != INVALID_HANDLE_VALUE) {
+      do {
+        if (IsSelfOrParent(found.cFileName)) continue;
+        const DWORD attrs = found.dwFileAttributes;
+        if (!JoinPath(entry, kWorkSize, {dir, "\\", found.cFileName})) {
+          ++remaining;  // a path that does not fit names another file
+        } else if (IsLink(attrs)) {
+          remaining += RemoveLink(entry, attrs) ? 0 : 1;
+        } else if (IsFolder(attrs)) {
+          remaining += RemoveSubTree(entry, attrs);
+        } else {
+          remaining += DeleteEntry(entry, attrs) ? 0 : 1;
+        }
+      } while (FindNextFileA(list, &found));
+      // A listing that ends early leaves entries behind; dir then stays too
+      // and is counted below.
+      FindClose(list);
+    }
+  }
+  if (!RemoveFolder(dir, dirAttrs)) ++remaining;
+  return remaining;
 }
 
 }  // namespace
 
 unsigned DeleteOneFile(const char* path) {
+  if (!path || EndsInLoneLead(path)) return ERR_DELETE_NOT_FOUND;
   const DWORD attrs = GetFileAttributesA(path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_DELETE_NOT_FOUND;
-  ClearReadOnly(path, attrs);
-  if (DeleteFileA(path)) return 0;
+  if (DeleteEntry(path, attrs)) return 0;
   return ERR_DELETE_FAILED | (GetLastError() & 0xFFFFu);
 }
 
 unsigned RemoveEmptyDirectory(const char* path) {
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return ERR_RMDIR_NOT_FOUND;
+  if (!path || EndsInLoneLead(path)) return ERR_RMDIR_NOT_FOUND;
+  const DWORD attrs = GetFileAttributesA(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_RMDIR_NOT_FOUND;
+  if (IsLink(attrs)) {
+    RemoveLink(path, attrs);
+    return 0;
+  }
   char* pattern = AllocWork();
   if (!pattern) return ERR_RMDIR_NO_MEMORY;
 
   // A directory that can't be listed counts as empty; removing it then fails
   // unless it really is.
   unsigned entries = 0;
-  if (JoinPath(pattern, path, "\\*.*")) {
+  if (JoinPath(pattern, kWorkSize, {path, "\\*.*"})) {
     WIN32_FIND_DATAA found;
     HANDLE list = FindFirstFileA(pattern, &found);
     if (list != INVALID_HANDLE_VALUE) {
       do {
         if (!IsSelfOrParent(found.cFileName)) ++entries;
-      } while (FindNextFileA(list, &found));
+      } while (entries == 0 && FindNextFileA(list, &found));
       FindClose(list);
     }
   }
   FreeWork(pattern);
 
   if (entries != 0) return ERR_RMDIR_NOT_EMPTY;
-  RemoveDirectoryA(path);
+  RemoveFolder(path, attrs);
   return 0;
 }
 
-namespace {
-
-// Removes what lies below path and then path itself, best effort. Returns how
-// many entries stayed (path itself counts as one when it stays).
-unsigned RemoveTree(const char* path, char* entry, char* pattern) {
-  unsigned remaining = 0;
-  if (JoinPath(pattern, path, "\\*.*")) {
-    WIN32_FIND_DATAA found;
-    HANDLE list = FindFirstFileA(pattern, &found);
-    if (list != INVALID_HANDLE_VALUE) {
-      do {
-        if (IsSelfOrParent(found.cFileName)) continue;
-        // An entry whose path does not fit is left alone.
-        if (!JoinPath(entry, path, "\\", found.cFileName)) {
-          ++remaining;
-          continue;
-        }
-        const DWORD attrs = GetFileAttributesA(entry);
-        if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-          char* subEntry = AllocWork();
-          char* subPattern = AllocWork();
-          if (subEntry && subPattern) {
-            remaining += RemoveTree(entry, subEntry, subPattern);
-          } else {
-            ++remaining;
-          }
-          FreeWork(subEntry);
-          FreeWork(subPattern);
-        } else {
-          ClearReadOnly(entry, attrs);
-          if (!DeleteFileA(entry)) ++remaining;
-        }
-      } while (FindNextFileA(list, &found));
-      FindClose(list);
-    }
-  }
-  if (!RemoveDirectoryA(path)) ++remaining;
-  return remaining;
-}
-
-}  // namespace
-
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
-  char* entry = AllocWork();
-  char* pattern = AllocWork();
-  if (!entry || !pattern) {
-    FreeWork(entry);
-    FreeWork(pattern);
-    return ERR_TREE_NO_MEMORY;
+  if (!path || EndsInLoneLead(path)) return ERR_TREE_NOT_FOUND;
+  // Names are joined onto the full path: "D:" alone means D:'s current
+  // directory, and must never become "D:\\". A drive or share root is refused
+  // before anything is asked of it.
+  char full[MAX_PATH];
+  const bool named = setuplib::FullPath(path, full);
+  if (named) {
+    const size_t root = setuplib::RootLength(full);
+    if (root == 0 || full[root] == 0) return ERR_TREE_REFUSED;
   }
-  const unsigned left = RemoveTree(path, entry, pattern);
-  FreeWork(entry);
-  FreeWork(pattern);
+  const DWORD attrs = GetFileAttributesA(named ? full : path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
+
+  unsigned left = 1;  // a path too long to name anything below it stays
+  if (named && IsLink(attrs)) {
+    left = RemoveLink(full, attrs) ? 0 : 1;
+  } else if (named) {
+    char* pattern = AllocWork();
+    char* entry = AllocWork();
+    if (pattern && entry) left = RemoveTree(full, attrs, pattern, entry);
+    FreeWork(pattern);
+    FreeWork(entry);
+    if (!pattern || !entry) return ERR_TREE_NO_MEMORY;
+  }
   if (remaining) *remaining = left;
   return 0;
 }

@@ -7,6 +7,16 @@
 // most MAX_PATH (260) bytes with the terminator. Double-byte characters of that
 // code page are kept whole wherever the library cuts or compares paths.
 //
+// A path that ends in a lead byte with no trail byte names no file (the
+// platform would act on the name without it): every operation that takes a
+// path refuses one with its "not found" or "nothing" code and touches nothing.
+// A null pointer where a path or name is expected counts as an empty one,
+// unless a function says otherwise.
+//
+// Removal and copying never follow a link (a directory symbolic link, a
+// junction, a mount point) into what it points at, and never write outside the
+// destination they were given.
+//
 // Not thread-safe: the path tokeniser keeps one process-wide position, so call
 // the library from one thread only.
 #pragma once
@@ -56,7 +66,9 @@ constexpr unsigned ERR_COPY_FAILED =
     0xE606F001u;  // a file could not be copied (or its path does not fit)
 constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
 constexpr unsigned ERR_COPY_INTO_SOURCE =
-    0xE606F003u;  // COPY_TREE into the source folder or below it; nothing was copied
+    0xE606F003u;  // dest is the source folder (COPY_TREE: or below it); nothing copied
+constexpr unsigned ERR_COPY_NO_MEMORY =
+    0xE606F008u;  // CopyFilesToList: no working memory for the list; nothing was copied
 // CreateShortcut, CreateShortcutWithArgs (group 0x07)
 constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
 constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
@@ -88,26 +100,31 @@ constexpr unsigned OSKIND_2003 = 0x208;   // Windows Server 2003 (5.2)
 
 // Splits text into tokens at any of `separators` (single-byte characters).
 // Pass the text to start, null to go on from the kept (process-wide) position.
-// Returns the next token, terminated in place, or null when there is none.
+// Returns the next token, terminated in place, or null when there is none (or
+// separators is null).
 char* MbTokenize(char* text, const char* separators);
 // Compares character by character (double-byte characters as 16-bit values,
-// lead byte high); <0, 0 or >0. Case matters.
+// lead byte high); <0, 0 or >0. Case matters. Null compares as "".
 int MbCompare(const char* a, const char* b);
 // Copies at most n bytes, never splitting a double-byte character, and fills
 // the rest of the n bytes with zeros. Adds no terminator when n bytes of text fit.
+// A null dest does nothing; a null src copies as "".
 void MbCopyN(char* dest, const char* src, size_t n);
 
 // ---- Folder resolution and directory creation ------------------------------------
 
 // Writes the fallback path of CSIDL_WINDOWS, CSIDL_SYSTEM or CSIDL_PROGRAM_FILES
 // (built from the Windows directory) to out (MAX_PATH bytes). Returns 1, or 0
-// for any other identifier, leaving out alone.
+// for any other identifier (or a null out), leaving out alone.
 int GetFallbackFolder(int csidl, char* out);
 // Writes the shell's path for csidl to out (MAX_PATH bytes), or the Windows
-// directory when the shell can't report it. Returns 1.
+// directory when the shell can't report it. Returns 1 (0 for a null out).
 int GetSpecialFolder(int csidl, char* out);
 // Creates every missing directory of path, below the folder csidl (0: path is a
-// full path). Returns 0, ERR_FOLDER_UNRESOLVED or ERR_MKDIR_FAILED.
+// full, relative or drive-relative path, read as the platform reads it).
+// The folder csidl names, and a drive or share root, are never made. Returns
+// 0, ERR_FOLDER_UNRESOLVED or ERR_MKDIR_FAILED (also for a path that does not
+// fit, before anything is made).
 unsigned MakeDirectoryPath(int csidl, const char* path);
 // 1 when rel, below the folder csidl (0: rel is a full path), names a file or
 // directory; 0 when it doesn't; ERR_FOLDER_UNRESOLVED.
@@ -116,9 +133,15 @@ unsigned PathExistsIn(int csidl, const char* rel);
 // ---- Shortcuts ------------------------------------------------------------------
 
 // Saves "<linkName>.lnk" in the folder csidl + subFolder (created if missing;
-// csidl 0: subFolder is a full path), pointing at workDir\exeName, with workDir
-// as working directory and linkName as description. Returns 0, ERR_MKDIR_FAILED
-// (saved all the same), ERR_FOLDER_UNRESOLVED or an ERR_LINK_* code.
+// csidl 0: subFolder is a full path; subFolder may be null), pointing at
+// workDir\exeName, with workDir as working directory and linkName as
+// description. Returns 0, ERR_MKDIR_FAILED (saved all the same),
+// ERR_FOLDER_UNRESOLVED (no folder: nothing made), ERR_LINK_SET (also for a
+// null or empty workDir, exeName or linkName: nothing made or saved),
+// ERR_LINK_SAVE (also for a folder or file path that does not fit: nothing
+// saved) or another ERR_LINK_* code. The component runtime is initialised for
+// the call and ended again; a thread the caller initialised in the other mode
+// is used as it is and keeps its runtime.
 unsigned CreateShortcut(int csidl, const char* subFolder, const char* workDir, const char* exeName,
                         const char* linkName);
 // CreateShortcut that also sets the command-line arguments (args may be null).
@@ -131,28 +154,57 @@ unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* wo
 
 // Copies from srcDir into dest below the folder csidl (created first),
 // overwriting. list: null-terminated names (COPY_LISTED) or patterns
-// (COPY_PATTERNS); unused by COPY_ALL_FILES and COPY_TREE. Returns 0 or an
-// ERR_COPY_* code (or ERR_FOLDER_UNRESOLVED).
+// (COPY_PATTERNS); unused by COPY_ALL_FILES and COPY_TREE. A pattern with a
+// folder part ("sub\*.dll") copies the matches from that folder of srcDir.
+//   - Both folders are read as the platform reads them ("D:" is D:'s current
+//     directory) before names are joined onto them.
+//   - Every target lies in the destination: a name or pattern that is absolute
+//     (C:\x, \x, \\server\x), drive-relative (D:x), holds a ':' or a component
+//     of dots alone (..) writes nothing and counts as ERR_COPY_FAILED.
+//   - COPY_TREE passes over folder links in the source: neither the link nor
+//     what it points at is copied. A sub-folder of the destination that is a
+//     link is not written through (ERR_COPY_DEST_FAILED for that sub-folder).
+//   - A destination that is the source folder (or, with COPY_TREE, lies below
+//     it) copies nothing: ERR_COPY_INTO_SOURCE.
+//   - A target's attributes are touched only when they refuse the copy, and
+//     are put back when it still fails.
+// Returns 0 when everything was copied; ERR_COPY_NOTHING (no list where one is
+// needed, a null or empty srcDir, or a source folder that can't be listed);
+// ERR_FOLDER_UNRESOLVED (csidl 0 with a null or empty dest); ERR_COPY_DEST_FAILED;
+// ERR_COPY_SOURCE_MISSING; ERR_COPY_FAILED (a file not copied, or a listing
+// that failed part way); ERR_COPY_BAD_MODE; ERR_COPY_INTO_SOURCE. Failures in
+// the middle are recorded and copying goes on; the last one is returned.
 unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
                      unsigned mode);
 // CopyFilesTo with the names or patterns in one string, separated by '|'
-// (which no file name holds), for callers that can't build an array.
+// (which no file name holds), for callers that can't build an array. The list
+// is split into whole characters of the code page; empty entries are skipped,
+// so a null, empty or all-'|' list is an empty list. Entries are taken byte
+// for byte (spaces are part of a name). Modes that need no list don't read it.
+// Returns what CopyFilesTo returns, or ERR_COPY_NO_MEMORY.
 unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const char* list,
                          unsigned mode);
 
 // ---- Removal --------------------------------------------------------------------
 
-// Deletes a file, read-only or not. Returns 0, ERR_DELETE_NOT_FOUND, or
-// ERR_DELETE_FAILED with the platform's error in the low 16 bits.
+// Deletes a file (or a file link, not what it points at), read-only or not.
+// Returns 0, ERR_DELETE_NOT_FOUND, or ERR_DELETE_FAILED with the platform's
+// error in the low 16 bits; the file's attributes are then as they were.
 unsigned DeleteOneFile(const char* path);
-// Removes a directory only if it is empty. Returns 0 (also when the removal
-// itself fails), ERR_RMDIR_NOT_FOUND, ERR_RMDIR_NOT_EMPTY or ERR_RMDIR_NO_MEMORY.
+// Removes a directory only if it is empty (read-only or not); a link is removed
+// as the link itself. Returns 0 (also when the removal itself fails),
+// ERR_RMDIR_NOT_FOUND, ERR_RMDIR_NOT_EMPTY or ERR_RMDIR_NO_MEMORY.
 unsigned RemoveEmptyDirectory(const char* path);
-// Removes a directory and everything below it, best effort. Returns 0 (also
-// when something could not be removed), ERR_TREE_NOT_FOUND or ERR_TREE_NO_MEMORY.
+// Removes a directory and everything below it, best effort: read-only files
+// and folders too; links at any level (the path itself included) are removed
+// as links and never entered. A path that is a drive or share root, however
+// it is written, is refused before anything is touched. Returns 0 (also when
+// something could not be removed), ERR_TREE_NOT_FOUND, ERR_TREE_REFUSED or
+// ERR_TREE_NO_MEMORY.
 unsigned RemoveDirectoryTree(const char* path);
-// RemoveDirectoryTree that also stores in *remaining (when not null) how many
-// entries could not be removed: 0 when the directory is gone.
+// RemoveDirectoryTree that also stores in *remaining (when not null, and only
+// when it returns 0) how many entries could not be removed, the directory
+// itself included: 0 when the directory is gone.
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining);
 
 // ---- Path splitting -------------------------------------------------------------

@@ -1,45 +1,51 @@
 // Shortcut creation through the platform's shell-link object.
-#include <cstdio>
 #include <cstring>
 
-#include "setuplib/setuplib.h"
+#include "setuplib/internal.h"
 
 namespace {
 
+using setuplib::EndsInLoneLead;
+
 // Builds the link folder from csidl and subFolder into folder (MAX_PATH bytes).
 // Returns 0, ERR_FOLDER_UNRESOLVED when there is no folder to work in, or
-// ERR_MKDIR_FAILED when the folder's path does not fit.
+// ERR_LINK_SAVE when the folder's path does not fit (nothing can be saved).
 unsigned LinkFolder(int csidl, const char* subFolder, char* folder) {
   memset(folder, 0, MAX_PATH);
+  // Half a character at the end names some other folder.
+  if (EndsInLoneLead(subFolder)) return ERR_FOLDER_UNRESOLVED;
   if (csidl == 0) {
     // Without a folder the link would land in the current drive's root.
     if (!subFolder || !subFolder[0]) return ERR_FOLDER_UNRESOLVED;
-    const int n = snprintf(folder, MAX_PATH, "%s", subFolder);
-    return n >= 0 && n < MAX_PATH ? 0 : ERR_MKDIR_FAILED;
+    return setuplib::JoinPath(folder, MAX_PATH, {subFolder}) ? 0 : ERR_LINK_SAVE;
   }
   if (!SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE)) return ERR_FOLDER_UNRESOLVED;
   if (!subFolder) return 0;
-  char joined[MAX_PATH];
-  const char* sep = subFolder[0] == '\\' ? "" : "\\";
-  const int n = snprintf(joined, sizeof joined, "%s%s%s", folder, sep, subFolder);
-  if (n < 0 || n >= static_cast<int>(sizeof joined)) return ERR_MKDIR_FAILED;
-  memcpy(folder, joined, n + 1);
-  return 0;
+  return setuplib::JoinBelow(folder, folder, subFolder) ? 0 : ERR_LINK_SAVE;
 }
+
+// A field the link can't do without: present, and whole characters.
+bool Usable(const char* text) { return text && text[0] && !EndsInLoneLead(text); }
 
 unsigned MakeShortcut(int csidl, const char* subFolder, const char* workDir, const char* exeName,
                       const char* linkName, const char* args) {
   char folder[MAX_PATH];
   const unsigned early = LinkFolder(csidl, subFolder, folder);
   if (early != 0) return early;
+  // Without a target, a working directory and a name there is no link to save.
+  if (!Usable(workDir) || !Usable(exeName) || !Usable(linkName) || EndsInLoneLead(args)) {
+    return ERR_LINK_SET;
+  }
 
   unsigned result = MakeDirectoryPath(0, folder);
 
-  CoInitialize(nullptr);
+  // A thread the caller initialised in another mode keeps its runtime: the link
+  // object works there too, and only an initialisation of ours is ended.
+  const bool ours = SUCCEEDED(CoInitialize(nullptr));
   IShellLinkA* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               reinterpret_cast<void**>(&link)))) {
-    CoUninitialize();
+    if (ours) CoUninitialize();
     return ERR_LINK_CREATE;
   }
 
@@ -48,8 +54,8 @@ unsigned MakeShortcut(int csidl, const char* subFolder, const char* workDir, con
     result = ERR_LINK_NO_PERSIST;
   } else {
     char target[MAX_PATH];
-    const int t = snprintf(target, sizeof target, "%s\\%s", workDir, exeName);
-    if (t < 0 || t >= static_cast<int>(sizeof target) || FAILED(link->SetPath(target))) {
+    if (!setuplib::JoinPath(target, MAX_PATH, {workDir, "\\", exeName}) ||
+        FAILED(link->SetPath(target))) {
       result = ERR_LINK_SET;
     }
     if (FAILED(link->SetWorkingDirectory(workDir))) result = ERR_LINK_SET;
@@ -62,8 +68,7 @@ unsigned MakeShortcut(int csidl, const char* subFolder, const char* workDir, con
 
     char path[MAX_PATH];
     WCHAR wide[MAX_PATH];
-    const int p = snprintf(path, sizeof path, "%s\\%s.lnk", folder, linkName);
-    if (p < 0 || p >= static_cast<int>(sizeof path) ||
+    if (!setuplib::JoinPath(path, MAX_PATH, {folder, "\\", linkName, ".lnk"}) ||
         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0 ||
         FAILED(file->Save(wide, TRUE))) {
       result = ERR_LINK_SAVE;
@@ -72,7 +77,7 @@ unsigned MakeShortcut(int csidl, const char* subFolder, const char* workDir, con
   }
 
   link->Release();
-  CoUninitialize();
+  if (ours) CoUninitialize();
   return result;
 }
 

@@ -13,35 +13,12 @@ using support::List;
 using support::MakeDirs;
 using support::ReadFile;
 using support::Scratch;
+using support::Tree;
 using support::WriteFile;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Every file and folder below dir: relative path -> contents, "<dir>" for a folder.
-void Snapshot(const std::string& dir, const std::string& rel,
-              std::map<std::string, std::string>* out) {
-  for (const std::string& name : List(dir)) {
-    const std::string path = dir + "\\" + name;
-    const std::string key = rel.empty() ? name : rel + "\\" + name;
-    const DWORD attrs = GetFileAttributesA(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-      (*out)[key] = "<dir>";
-      Snapshot(path, key, out);
-    } else {
-      std::string bytes;
-      EXPECT_TRUE(ReadFile(path, &bytes)) << path;
-      (*out)[key] = bytes;
-    }
-  }
-}
-
-std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  Snapshot(dir, "", &out);
-  return out;
-}
 
 void ClearReadOnly(const std::string& dir) {
   for (const std::string& name : List(dir)) {
@@ -256,6 +233,41 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   EXPECT_EQ(Tree(dest), expected);
 }
 
+// Windows refuses to copy onto a read-only file (Wine does not); every mode
+// gets it out of the way and copies all the same.
+TEST_F(CopyTest, ReadOnlyTargetIsOverwrittenInEachMode) {
+  const std::string dest = Dest("dst");
+  MakeDirs(Scratch(), "dst");
+  const std::string target = dest + "\\a.dll";
+  const char* list[] = {"a.dll", nullptr};
+  for (unsigned mode : {COPY_LISTED, COPY_PATTERNS, COPY_ALL_FILES, COPY_TREE}) {
+    SCOPED_TRACE(mode);
+    WriteFile(target, "old");
+    SetReadOnly(target);
+    if (support::OnStandin()) {
+      EXPECT_FALSE(CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE));
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
+    std::string bytes;
+    ASSERT_TRUE(ReadFile(target, &bytes));
+    EXPECT_EQ(bytes, "alpha");
+    ClearReadOnly(dest);
+  }
+}
+
+// A destination below the drive's root lands there, not below the current
+// directory, both for the folders made and for the files copied.
+TEST_F(CopyTest, DestinationBelowTheCurrentDrivesRoot) {
+  MakeDirs(Scratch(), "work");
+  support::CurrentDirectory cwd(Scratch() + "\\work");
+  const std::string rooted = Scratch().substr(2) + "\\dst";  // drop "C:"
+  ASSERT_EQ(rooted[0], '\\');
+  EXPECT_EQ(CopyFilesTo(0, rooted.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(Tree(Scratch() + "\\dst"), Tree(src_));
+  EXPECT_EQ(List(Scratch() + "\\work"), Names{});
+}
+
 TEST_F(CopyTest, UnresolvableFolderIdentifierCopiesNothing) {
   // No shell answer and no fallback for this identifier.
   const int unknown = 0x7F;
@@ -337,23 +349,18 @@ TEST_F(CopyTest, PathsThatDoNotFitAreNotCopied) {
   }
 }
 
-TEST_F(CopyTest, DestinationThatDoesNotFitWithItsBackslash) {
-  // Trailing backslashes vanish when the folders are made, so only the
-  // destination path with its own added backslash goes past MAX_PATH.
-  const std::string dest = Dest("d");
+TEST_F(CopyTest, DestinationWithTrailingBackslashesOrNoRoomForNames) {
   const char* list[] = {"a.dll", nullptr};
-  struct Case {
-    size_t length;
-    unsigned result;
-  };
-  const Case cases[] = {{MAX_PATH - 1, ERR_COPY_DEST_FAILED}, {MAX_PATH - 2, ERR_COPY_FAILED}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    const std::string padded = dest + std::string(c.length - dest.size(), '\\');
-    EXPECT_EQ(CopyFilesTo(0, padded.c_str(), src_.c_str(), list, COPY_LISTED), c.result);
-    EXPECT_TRUE(support::Exists(dest));
-    EXPECT_EQ(List(dest), Names{});
-  }
+  // Trailing backslashes name the same folder.
+  const std::string dest = Dest("d");
+  EXPECT_EQ(CopyFilesTo(0, (dest + "\\\\\\").c_str(), src_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(List(dest), Names{"a.dll"});
+  // A folder whose path leaves no room for a backslash and a name: nothing is
+  // made or copied.
+  const std::string full = Scratch() + "\\" + std::string(MAX_PATH - 2 - Scratch().size(), 'x');
+  ASSERT_EQ(full.size(), size_t{MAX_PATH - 1});
+  EXPECT_EQ(CopyFilesTo(0, full.c_str(), src_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(List(Scratch()), (Names{"d", "src"}));
 }
 
 // 0x95 0x5C and 0x83 0x5C: double-byte characters whose trail byte is a backslash.

@@ -262,31 +262,7 @@ TEST(Paths, FallbackFoldersComeFromTheWindowsDirectory) {
   EXPECT_EQ(std::string(out), SpecialFolder(CSIDL_PROGRAM_FILES));
 }
 
-// Sets the current directory, restoring it at the end of the scope.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::string& dir) {
-#ifdef _WIN32
-    char old[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, old);
-    old_ = old;
-    EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
-#else
-    old_ = standin::GetSetting("cwd");
-    EXPECT_TRUE(standin::SetSetting("cwd", dir)) << dir;
-#endif
-  }
-  ~CurrentDirectory() {
-#ifdef _WIN32
-    SetCurrentDirectoryA(old_.c_str());
-#else
-    standin::SetSetting("cwd", old_);
-#endif
-  }
-
- private:
-  std::string old_;
-};
+using support::CurrentDirectory;
 
 // A leading backslash keeps the path at the drive's root, and two keep
 // \\server\share as the root: neither is rebuilt below the current directory.
@@ -304,6 +280,38 @@ TEST(Paths, MakeDirectoryPathKeepsThePathsRoot) {
   // Without a root the path is relative to the current directory.
   EXPECT_EQ(MakeDirectoryPath(0, "Rel\\Dir"), 0u);
   EXPECT_EQ(List(s + "\\cwd\\Rel"), V{"Dir"});
+}
+
+// A null pointer where a path is expected reads as an empty one; where an
+// answer is to be written, the call does nothing and says so.
+TEST(Paths, NullArguments) {
+  const std::string s = support::Scratch();
+  EXPECT_EQ(MakeDirectoryPath(0, nullptr), 0u);
+  EXPECT_EQ(PathExistsIn(0, nullptr), 0u);
+  EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, nullptr), 1u);  // the folder itself
+  EXPECT_EQ(GetFallbackFolder(CSIDL_WINDOWS, nullptr), 0);
+  EXPECT_EQ(GetSpecialFolder(CSIDL_WINDOWS, nullptr), 0);
+  EXPECT_EQ(MbTokenize(nullptr, nullptr), nullptr);
+  char text[] = "a\\b";
+  EXPECT_EQ(MbTokenize(text, nullptr), nullptr);
+  EXPECT_LT(MbCompare(nullptr, "a"), 0);
+  EXPECT_EQ(MbCompare(nullptr, ""), 0);
+  char out[4] = {'x', 'x', 'x', 'x'};
+  MbCopyN(nullptr, "abc", 4);
+  MbCopyN(out, nullptr, sizeof out);
+  EXPECT_EQ(std::string(out, sizeof out), std::string(4, '\0'));
+  const char* list[] = {"a", nullptr};
+  EXPECT_EQ(CopyFilesTo(0, nullptr, s.c_str(), list, COPY_LISTED), ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(CopyFilesTo(0, (s + "\\d").c_str(), nullptr, list, COPY_LISTED), ERR_COPY_NOTHING);
+  EXPECT_EQ(CopyFilesToList(0, (s + "\\d").c_str(), s.c_str(), nullptr, COPY_LISTED),
+            ERR_COPY_NOTHING);
+  EXPECT_EQ(DeleteOneFile(nullptr), ERR_DELETE_NOT_FOUND);
+  EXPECT_EQ(RemoveEmptyDirectory(nullptr), ERR_RMDIR_NOT_FOUND);
+  EXPECT_EQ(RemoveDirectoryTreeEx(nullptr, nullptr), ERR_TREE_NOT_FOUND);
+  EXPECT_EQ(CreateShortcut(0, nullptr, nullptr, nullptr, nullptr), ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(GetParentPath(nullptr, nullptr), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(GetModuleDirectory(nullptr, nullptr, nullptr), ERR_BUFFER_TOO_SMALL);
+  EXPECT_TRUE(List(s).empty());
 }
 
 #ifndef _WIN32

@@ -117,8 +117,9 @@ TEST(DeleteOneFile, FileHeldOpenWithoutSharing) {
   EXPECT_EQ(DeleteOneFile(path.c_str()), ERR_DELETE_FAILED | ERROR_SHARING_VIOLATION);
   CloseHandle(held);
   ASSERT_TRUE(Exists(path));
-  // Only the read-only bit was cleared on the way.
-  EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), FILE_ATTRIBUTE_HIDDEN);
+  // The read-only bit cleared on the way is back.
+  EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 #endif
 
@@ -168,10 +169,37 @@ TEST(RemoveDirectoryTree, RemovesTheWholeTree) {
   WriteFile(tree + "\\a\\b\\plain.txt", "p");
   WriteFile(dir + "\\beside.txt", "stays");
 
-  EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), 0u);
+  // Read-only folders too: Windows refuses to remove them as they are.
+  ASSERT_TRUE(SetFileAttributesA((tree + "\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesA((tree + "\\empty").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_EQ(remaining, 0u);
   EXPECT_FALSE(Exists(tree));
   EXPECT_EQ(List(dir), std::vector<std::string>{"beside.txt"});
 }
+
+#ifdef _WIN32
+// The stand-in's side of this is the fault sweep (an injected refusal).
+TEST(RemoveDirectoryTree, CountsWhatStays) {
+  const std::string dir = Scratch();
+  const std::string tree = dir + "\\tree";
+  MakeDirs(dir, "tree\\sub");
+  WriteFile(tree + "\\sub\\held.txt", "held");
+  WriteFile(tree + "\\sub\\free.txt", "free");
+  WriteFile(tree + "\\top.txt", "top");
+  HANDLE held = CreateFileA((tree + "\\sub\\held.txt").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  CloseHandle(held);
+  // The held file, and the two folders that hold it.
+  EXPECT_EQ(remaining, 3u);
+  EXPECT_EQ(support::Tree(tree), (support::TreeMap{{"sub", "<dir>"}, {"sub\\held.txt", "held"}}));
+}
+#endif
 
 TEST(RemoveDirectoryTree, MissingPath) {
   const std::string dir = Scratch();
@@ -193,13 +221,18 @@ TEST(RemoveAtDriveRoot, EveryEntryCounts) {
 
   MakeDirs(root.substr(0, 2), "sub\\deeper");
   WriteWithAttrs(root + "sub\\deeper\\ro.txt", FILE_ATTRIBUTE_READONLY);
-  WriteWithAttrs(root + "ro.txt", FILE_ATTRIBUTE_READONLY);
   WriteFile(root + "z.txt", "z");
-  EXPECT_EQ(RemoveDirectoryTree(root.c_str()), 0u);
-  // (Wine then removes the folder behind R: as well; a real root stays.)
-  for (const char* name : {"only.txt", "ro.txt", "z.txt", "sub"}) {
-    EXPECT_FALSE(Exists(root + name)) << name;
+  // A whole drive is never removed, however it is named.
+  for (const std::string& named : {root, root.substr(0, 2) + "\\sub\\..", root + "."}) {
+    unsigned remaining = 7;
+    EXPECT_EQ(RemoveDirectoryTreeEx(named.c_str(), &remaining), ERR_TREE_REFUSED) << named;
+    EXPECT_EQ(remaining, 7u) << named;
   }
+  EXPECT_EQ(List(root), (std::vector<std::string>{"only.txt", "sub", "z.txt"}));
+  EXPECT_EQ(List(root + "sub\\deeper"), std::vector<std::string>{"ro.txt"});
+  std::string bytes;
+  EXPECT_TRUE(support::ReadFile(root + "z.txt", &bytes));
+  EXPECT_EQ(bytes, "z");
 }
 
 }  // namespace

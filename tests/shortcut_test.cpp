@@ -18,7 +18,7 @@ namespace linkcheck {
 // Loads a shortcut file through the platform's shell-link object.
 LinkFields LoadLink(const std::string& file) {
   LinkFields f;
-  CoInitialize(nullptr);
+  const bool ours = SUCCEEDED(CoInitialize(nullptr));
   IShellLinkA* link = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                  reinterpret_cast<void**>(&link)))) {
@@ -46,7 +46,7 @@ LinkFields LoadLink(const std::string& file) {
     }
     link->Release();
   }
-  CoUninitialize();
+  if (ours) CoUninitialize();
   return f;
 }
 
@@ -179,6 +179,37 @@ TEST(Shortcut, ArgumentsAreStoredAndNullArgumentsMatchThePlainCall) {
   ExpectFields(argsDir + "\\L.lnk", "C:\\Tools\\t.exe", "C:\\Tools", "L", "-x \"a b\" /y");
 }
 
+// Without a target, a working directory or a name there is no link to save.
+TEST(Shortcut, MissingFieldsSaveNothing) {
+  const std::string dir = support::Scratch() + "\\Menu";
+  struct Case {
+    const char *workDir, *exeName, *linkName;
+  } cases[] = {{nullptr, "t.exe", "L"},         {"", "t.exe", "L"},
+               {"C:\\Tools", nullptr, "L"},     {"C:\\Tools", "", "L"},
+               {"C:\\Tools", "t.exe", nullptr}, {"C:\\Tools", "t.exe", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateShortcut(0, dir.c_str(), c.workDir, c.exeName, c.linkName), ERR_LINK_SET);
+    EXPECT_EQ(CreateShortcutWithArgs(0, dir.c_str(), c.workDir, c.exeName, c.linkName, "-a"),
+              ERR_LINK_SET);
+  }
+  EXPECT_TRUE(support::List(support::Scratch()).empty());
+}
+
+// A thread its caller initialised in the other mode keeps its runtime: the
+// link is made in that mode, and the caller's runtime still serves it after.
+TEST(Shortcut, CallersRuntimeInAnotherModeIsKept) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  const std::string dir = support::Scratch() + "\\Menu";
+  EXPECT_EQ(CreateShortcut(0, dir.c_str(), "C:\\Tools", "t.exe", "L"), 0u);
+  ExpectFields(dir + "\\L.lnk", "C:\\Tools\\t.exe", "C:\\Tools", "L");
+  IShellLinkA* link = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                             reinterpret_cast<void**>(&link)),
+            S_OK);
+  if (link) link->Release();
+  CoUninitialize();
+}
+
 // A path that does not fit is never cut short and used.
 TEST(Shortcut, PathsThatDoNotFitFailWithTheStepsCode) {
   const std::string scratch = support::Scratch();
@@ -197,12 +228,12 @@ TEST(Shortcut, PathsThatDoNotFitFailWithTheStepsCode) {
   EXPECT_EQ(CreateShortcut(0, saved.c_str(), workDir.c_str(), exe.c_str(), "L"), ERR_LINK_SET);
   ExpectFields(saved + "\\L.lnk", "", workDir, "L");
 
-  // A link folder that does not fit: nothing is made.
+  // A link folder that does not fit: nothing is made or saved.
   const std::string tooLong = scratch + "\\" + std::string(300, 'x');
-  EXPECT_EQ(CreateShortcut(0, tooLong.c_str(), "C:\\Tools", "t.exe", "L"), ERR_MKDIR_FAILED);
+  EXPECT_EQ(CreateShortcut(0, tooLong.c_str(), "C:\\Tools", "t.exe", "L"), ERR_LINK_SAVE);
   const std::string sub(MAX_PATH - 2, 's');
   EXPECT_EQ(CreateShortcut(CSIDL_COMMON_PROGRAMS, sub.c_str(), "C:\\Tools", "t.exe", "L"),
-            ERR_MKDIR_FAILED);
+            ERR_LINK_SAVE);
   EXPECT_EQ(support::List(scratch),
             (std::vector<std::string>{"Saved", folder.substr(scratch.size() + 1)}));
 }

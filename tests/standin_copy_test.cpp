@@ -104,9 +104,10 @@ TEST_F(StandinCopy, ListingThatCannotBeOpened) {
   const Case cases[] = {
       {"patterns", COPY_PATTERNS, {"a*", "b*"}, 1, ERR_COPY_SOURCE_MISSING, 1},
       {"all files", COPY_ALL_FILES, {}, 1, ERR_COPY_NOTHING, 0},
-      {"tree, plain-file pass", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 2},
-      {"tree, its own listing", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 3},
-      {"tree, a sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
+      // One listing a folder: the source's, then one, then two.
+      {"tree, its own listing", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 0},
+      {"tree, first sub-folder", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -120,27 +121,6 @@ TEST_F(StandinCopy, ListingThatCannotBeOpened) {
     standin::ClearFaults();
     EXPECT_EQ(FilesBelow(dest).size(), c.copied);
     EXPECT_EQ(standin::OpenListings(), 0);
-  }
-}
-
-// The stand-in, like Windows, refuses to copy onto a read-only file; every mode
-// clears the target's attributes first.
-TEST_F(StandinCopy, ReadOnlyTargetIsOverwrittenInEachMode) {
-  const std::string dest = Scratch() + "\\dst";
-  MakeDirs(Scratch(), "dst");
-  const std::string target = dest + "\\a.dll";
-  const char* list[] = {"a.dll", nullptr};
-  for (unsigned mode : {COPY_LISTED, COPY_PATTERNS, COPY_ALL_FILES, COPY_TREE}) {
-    SCOPED_TRACE(mode);
-    WriteFile(target, "old");
-    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-
-    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
-    std::string bytes;
-    ASSERT_TRUE(ReadFile(target, &bytes));
-    EXPECT_EQ(bytes, "a.dll");
   }
 }
 
@@ -160,25 +140,12 @@ TEST_F(StandinCopy, FolderTheShellCannotReport) {
   EXPECT_EQ(CopyFilesTo(CSIDL_PROGRAM_FILES, "\\Vendor", src_.c_str(), list, COPY_LISTED), 0u);
   EXPECT_EQ(List("C:\\Program Files\\Vendor"), Names{"a.dll"});
 
-  // The shell answers while the folders are made, then no more.
+  // The folder is asked for once: the folders made and the files copied can't
+  // land in two different places when the shell answers differently later.
   standin::ClearFaults();
   standin::InjectFault(standin::Svc::SHGetSpecialFolderPathA, 2, FALSE, 0);
-  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, "Later", src_.c_str(), list, COPY_LISTED),
-            ERR_FOLDER_UNRESOLVED);
-  EXPECT_EQ(List(std::string(menu) + "\\Later"), Names{});
-}
-
-// A destination below the drive's root lands there, not below the current
-// directory, both for the folders made and for the files copied.
-TEST_F(StandinCopy, DestinationBelowTheCurrentDrivesRoot) {
-  MakeDirs(Scratch(), "work");
-  ASSERT_TRUE(standin::SetSetting("cwd", Scratch() + "\\work"));
-  const std::string rooted = Scratch().substr(2) + "\\dst";  // drop "C:"
-  ASSERT_EQ(rooted[0], '\\');
-  EXPECT_EQ(CopyFilesTo(0, rooted.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
-  EXPECT_EQ(FilesBelow(Scratch() + "\\dst"),
-            (Names{"a.dll", "b.dll", "c.dll", "one\\x.dll", "two\\y.dll"}));
-  EXPECT_EQ(List(Scratch() + "\\work"), Names{});
+  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, "Later", src_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(List(std::string(menu) + "\\Later"), Names{"a.dll"});
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ TEST(StandinRemove, DeleteRefusedReportsTheLowHalfOfTheError) {
     EXPECT_EQ(DeleteOneFile(path.c_str()), c.result) << c.error;
     EXPECT_TRUE(Exists(path));
   }
-  // Read-only was cleared on the way; hidden stays.
+  // Read-only was cleared on the way, and put back.
   EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
-            FILE_ATTRIBUTE_HIDDEN);
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(StandinRemove, EveryCallFreesItsBuffersAndClosesItsListings) {

@@ -62,10 +62,11 @@ TEST(StandinShortcut, EachFailingStepHasItsCodeAndReleasesEverything) {
 // The last failing step decides: directory creation, then setters, then save.
 TEST(StandinShortcut, LaterFailuresOverwriteEarlierOnes) {
   const std::string s = support::Scratch();
-  // "Gone\..\Menu": Gone is refused but Menu is made, so the link is saved.
-  standin::InjectFault(Svc::CreateDirectoryA, 1, FALSE, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CreateShortcut(0, (s + "\\Gone\\..\\Menu").c_str(), "C:\\T", "t.exe", "L"),
-            ERR_MKDIR_FAILED);
+  // Menu is made by someone else between the question and the making: the
+  // making fails, but the link is saved in it.
+  support::MakeDirs(s, "Menu");
+  standin::InjectFault(Svc::GetFileAttributesA, 1, INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateShortcut(0, (s + "\\Menu").c_str(), "C:\\T", "t.exe", "L"), ERR_MKDIR_FAILED);
   EXPECT_EQ(support::List(s), V{"Menu"});
   EXPECT_EQ(support::List(s + "\\Menu"), V{"L.lnk"});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #ifndef _WIN32
@@ -25,6 +26,38 @@ std::string TestName() {
 
 bool OnStandin() { return false; }
 
+// The prefix's drive_c holds C:, so a C: path has a host path there.
+std::string HostPath(const std::string& windows) {
+  const char* prefix = getenv("WINEPREFIX");
+  if (!prefix || windows.size() < 3 || (windows[0] | 32) != 'c' || windows[1] != ':') {
+    ADD_FAILURE() << "no host path for " << windows;
+    return "";
+  }
+  std::string host = std::string(prefix) + "/drive_c/" + windows.substr(3);
+  std::replace(host.begin(), host.end(), '\\', '/');
+  return host;
+}
+
+// Starts a host command. Wine can't wait for a host process, so callers wait
+// for its effect to show.
+bool StartHost(std::string command) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    return true;
+  }
+  ADD_FAILURE() << command;
+  return false;
+}
+
+template <typename Done>
+bool WaitFor(Done done) {
+  for (int tries = 0; tries < 500 && !done(); ++tries) Sleep(20);
+  return done();
+}
+
 std::string Scratch() {
   static std::string made_for;
   static std::string path;
@@ -32,19 +65,35 @@ std::string Scratch() {
   if (made_for != name) {
     made_for = name;
     path = "C:\\norvek-tests\\" + name;
-    std::error_code ec;
-    // A read-only file left by an earlier run would stop remove_all.
-    if (std::filesystem::exists(path, ec)) {
-      for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
-        SetFileAttributesA(e.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Cleared from the host: Wine's own removal would follow links that an
+    // earlier run left, and remove what they point at.
+    if (Exists(path) && StartHost("/bin/rm -rf \"" + HostPath(path) + "\"")) {
+      EXPECT_TRUE(WaitFor([] { return !Exists(path); })) << path;
     }
-    std::filesystem::remove_all(path, ec);
+    std::error_code ec;
     std::filesystem::create_directories(path, ec);
   }
   return path;
 }
 
 bool UseCodePage(UINT codePage) { return GetACP() == codePage; }
+
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  const std::string from = HostPath(link), to = HostPath(target);
+  if (from.empty() || to.empty() || !StartHost("/bin/ln -s \"" + to + "\" \"" + from + "\"")) {
+    return false;
+  }
+  return WaitFor([&] { return Exists(link); });
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& dir) {
+  char old[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, old);
+  old_ = old;
+  EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
+}
+
+CurrentDirectory::~CurrentDirectory() { SetCurrentDirectoryA(old_.c_str()); }
 
 #else
 
@@ -63,6 +112,17 @@ std::string Scratch() {
 bool UseCodePage(UINT codePage) {
   return standin::SetSetting("codepage", std::to_string(codePage));
 }
+
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  return standin::MakeLink(link, target);
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& dir) {
+  old_ = standin::GetSetting("cwd");
+  EXPECT_TRUE(standin::SetSetting("cwd", dir)) << dir;
+}
+
+CurrentDirectory::~CurrentDirectory() { standin::SetSetting("cwd", old_); }
 
 #endif
 
@@ -96,6 +156,41 @@ std::vector<std::string> List(const std::string& dir) {
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+void Snapshot(const std::string& dir, const std::string& rel, TreeMap* out) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::vector<WIN32_FIND_DATAA> entries;
+  do {
+    const std::string n = fd.cFileName;
+    if (n != "." && n != "..") entries.push_back(fd);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  for (const WIN32_FIND_DATAA& e : entries) {
+    const std::string path = dir + "\\" + e.cFileName;
+    const std::string key = rel.empty() ? e.cFileName : rel + "\\" + e.cFileName;
+    if (e.dwFileAttributes & 0x400u) {
+      (*out)[key] = "<link>";
+    } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      (*out)[key] = "<dir>";
+      Snapshot(path, key, out);
+    } else {
+      std::string bytes;
+      (*out)[key] = ReadFile(path, &bytes) ? bytes : "<unreadable>";
+    }
+  }
+}
+
+}  // namespace
+
+TreeMap Tree(const std::string& dir) {
+  TreeMap out;
+  Snapshot(dir, "", &out);
+  return out;
 }
 
 bool Exists(const std::string& path) {

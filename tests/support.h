@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,27 @@ std::vector<std::string> List(const std::string& dir);
 bool Exists(const std::string& path);
 // Makes each folder of a relative chain below base, e.g. MakeDirs(s, "a\\b").
 void MakeDirs(const std::string& base, const std::string& rel);
+
+// Every file, folder and link below dir: relative path -> contents, "<dir>"
+// for a folder, "<link>" for a link (never entered), "<unreadable>" for a file
+// that can't be read.
+using TreeMap = std::map<std::string, std::string>;
+TreeMap Tree(const std::string& dir);
+
+// Makes a folder link at the Windows path `link` to the folder `target`.
+// Natively a link of the stand-in's machine; under Wine a host symbolic link
+// (Wine makes none itself), which it shows with 0x410. C: paths only there.
+bool MakeFolderLink(const std::string& link, const std::string& target);
+
+// Sets the current directory, restoring it at the end of the scope.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& dir);
+  ~CurrentDirectory();
+
+ private:
+  std::string old_;
+};
 
 // Switches the machine to an ANSI code page. Natively always possible; under
 // Wine only the code page the process started with is available, so this

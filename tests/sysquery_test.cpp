@@ -32,29 +32,23 @@ std::string Describe(const OSVERSIONINFOEXA& rec, bool extended) {
          std::to_string(rec.wServicePackMinor) + (extended ? "" : ", extended record refused");
 }
 
-TEST(SysQuery, NumbersAreThePlatformsOwn) {
-  OSVERSIONINFOEXA rec;
-  bool extended = false;
-  ASSERT_TRUE(PlatformVersion(&rec, &extended));
-  SCOPED_TRACE(Describe(rec, extended));
-
+// The numbers themselves are checked against releases the tests know: the
+// stand-in's configured ones, and under Wine each release it is set to report.
+TEST(SysQuery, EachPointerMayBeLeftOut) {
   unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
   const unsigned kind = GetOsKindEx(&build, &spMajor, &spMinor);
-  EXPECT_EQ(build, rec.dwBuildNumber);
-  EXPECT_EQ(spMajor, rec.wServicePackMajor);
-  EXPECT_EQ(spMinor, rec.wServicePackMinor);
+  EXPECT_NE(build, 0xDEADBEEFu);
   EXPECT_EQ(GetOsKind(), kind);
-
-  // Each pointer may be left out on its own.
+  EXPECT_EQ(GetOsKindEx(nullptr, nullptr, nullptr), kind);
   unsigned only = 0xDEADBEEF;
   EXPECT_EQ(GetOsKindEx(nullptr, &only, nullptr), kind);
-  EXPECT_EQ(only, rec.wServicePackMajor);
+  EXPECT_EQ(only, spMajor);
   only = 0xDEADBEEF;
   EXPECT_EQ(GetOsKindEx(nullptr, nullptr, &only), kind);
-  EXPECT_EQ(only, rec.wServicePackMinor);
+  EXPECT_EQ(only, spMinor);
   only = 0xDEADBEEF;
   EXPECT_EQ(GetOsKindEx(&only, nullptr, nullptr), kind);
-  EXPECT_EQ(only, rec.dwBuildNumber);
+  EXPECT_EQ(only, build);
 }
 
 // Run once per Windows release that Wine can report, with the release's name in
@@ -64,22 +58,25 @@ TEST(SysQuery, ClassifiesTheReportedRelease) {
   const char* name = std::getenv("NORVEK_EXPECT_RELEASE");
   if (!name || !*name) GTEST_SKIP() << "NORVEK_EXPECT_RELEASE is not set";
 
+  // Each release's own numbers; the Windows 95 family keeps the version in
+  // the build number's high word.
   struct Row {
     const char* name;
     DWORD platformId, major, minor;
     unsigned kind;
+    unsigned build, spMajor, spMinor;
   };
   const Row rows[] = {
-      {"win95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, OSKIND_95},
-      {"win98", VER_PLATFORM_WIN32_WINDOWS, 4, 10, OSKIND_98SE},
-      {"winme", VER_PLATFORM_WIN32_WINDOWS, 4, 90, OSKIND_ME},
-      {"nt351", VER_PLATFORM_WIN32_NT, 3, 51, OSKIND_NT4},
-      {"nt40", VER_PLATFORM_WIN32_NT, 4, 0, OSKIND_NT4},
-      {"win2k", VER_PLATFORM_WIN32_NT, 5, 0, OSKIND_2000},
-      {"winxp", VER_PLATFORM_WIN32_NT, 5, 1, OSKIND_XP},
-      {"win2003", VER_PLATFORM_WIN32_NT, 5, 2, OSKIND_2003},
-      {"vista", VER_PLATFORM_WIN32_NT, 6, 0, OSKIND_OTHER},
-      {"win7", VER_PLATFORM_WIN32_NT, 6, 1, OSKIND_OTHER},
+      {"win95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, OSKIND_95, 0x040003B6, 0, 0},
+      {"win98", VER_PLATFORM_WIN32_WINDOWS, 4, 10, OSKIND_98SE, 0x040A08AE, 0, 0},
+      {"winme", VER_PLATFORM_WIN32_WINDOWS, 4, 90, OSKIND_ME, 0x045A0BB8, 0, 0},
+      {"nt351", VER_PLATFORM_WIN32_NT, 3, 51, OSKIND_NT4, 1057, 5, 0},
+      {"nt40", VER_PLATFORM_WIN32_NT, 4, 0, OSKIND_NT4, 1381, 6, 0},
+      {"win2k", VER_PLATFORM_WIN32_NT, 5, 0, OSKIND_2000, 2195, 4, 0},
+      {"winxp", VER_PLATFORM_WIN32_NT, 5, 1, OSKIND_XP, 2600, 3, 0},
+      {"win2003", VER_PLATFORM_WIN32_NT, 5, 2, OSKIND_2003, 3790, 2, 0},
+      {"vista", VER_PLATFORM_WIN32_NT, 6, 0, OSKIND_OTHER, 6002, 2, 0},
+      {"win7", VER_PLATFORM_WIN32_NT, 6, 1, OSKIND_OTHER, 7601, 1, 0},
   };
   const Row* row = nullptr;
   for (const Row& r : rows) {
@@ -102,9 +99,9 @@ TEST(SysQuery, ClassifiesTheReportedRelease) {
 
   unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
   EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), row->kind);
-  EXPECT_EQ(build, rec.dwBuildNumber);
-  EXPECT_EQ(spMajor, rec.wServicePackMajor);
-  EXPECT_EQ(spMinor, rec.wServicePackMinor);
+  EXPECT_EQ(build, row->build);
+  EXPECT_EQ(spMajor, row->spMajor);
+  EXPECT_EQ(spMinor, row->spMinor);
   EXPECT_EQ(GetOsKind(), row->kind);
 }
 

@@ -38,6 +38,7 @@ constexpr HRESULT kNoAggregation = static_cast<HRESULT>(0x80040110u);
 constexpr off_t kLargestLinkFile = 1 << 20;
 
 thread_local int t_inits = 0;
+thread_local DWORD t_apartment = 0;  // the mode of the thread's first initialisation
 
 HRESULT Win32Failure(DWORD error) {
   SetError(error);
@@ -297,13 +298,21 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
 }  // namespace
 }  // namespace standin
 
-HRESULT CoInitialize(LPVOID) {
+HRESULT CoInitializeEx(LPVOID, DWORD coinit) {
   long long r;
   if (standin::Faulted(standin::Svc::CoInitialize, &r)) return static_cast<HRESULT>(r);
+  const DWORD apartment = coinit & COINIT_APARTMENTTHREADED;
+  // A thread keeps the mode it was first initialised in; another mode is
+  // refused and needs no CoUninitialize.
+  if (standin::t_inits > 0 && apartment != standin::t_apartment) return RPC_E_CHANGED_MODE;
   // Every successful call, a repeated one too, is ended by one CoUninitialize.
   standin::CountRuntimeInit(+1);
-  return standin::t_inits++ > 0 ? S_FALSE : S_OK;
+  if (standin::t_inits++ > 0) return S_FALSE;
+  standin::t_apartment = apartment;
+  return S_OK;
 }
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
 void CoUninitialize() {
   if (standin::t_inits == 0) return;

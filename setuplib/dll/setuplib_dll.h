@@ -1,0 +1,135 @@
+/* setuplib.dll: the setup library for installer scripts and C programs.
+ *
+ * Every function is exported by its plain name with the __stdcall convention,
+ * takes ANSI strings (the process's code page) and returns an unsigned 32-bit
+ * value. Link with the import library libsetuplib.dll.a, or load the DLL and
+ * look the names up. docs/api.md describes each function; the differences from
+ * the C++ interface (setuplib/setuplib.h) are noted here.
+ *
+ * A null string argument is taken as an empty one, except where null has a
+ * meaning of its own (subFolder and args of the shortcut calls, list of the
+ * copy calls). A null output buffer gets the function's "no buffer" answer.
+ *
+ * Use this header or setuplib/setuplib.h in a source file, not both: they
+ * declare the same names, here with C linkage.
+ *
+ * Not thread-safe: call the DLL from one thread only.
+ */
+#ifndef NORVEK_SETUPLIB_DLL_H
+#define NORVEK_SETUPLIB_DLL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 32-bit Windows only: the convention of every export. */
+#define SETUPLIB_CALL __stdcall
+
+/* Result codes: 0 is success. */
+#define ERR_DELETE_NOT_FOUND 0xE601F000u
+#define ERR_DELETE_FAILED 0xE6010000u /* low 16 bits: the platform's error */
+#define ERR_TREE_NOT_FOUND 0xE602F000u
+#define ERR_TREE_REFUSED 0xE602F001u
+#define ERR_TREE_NO_MEMORY 0xE602F008u
+#define ERR_RMDIR_NOT_FOUND 0xE603F000u
+#define ERR_RMDIR_NOT_EMPTY 0xE603F004u
+#define ERR_RMDIR_NO_MEMORY 0xE603F008u
+#define ERR_MODULE_NOT_FOUND 0xE604F000u
+#define ERR_BUFFER_TOO_SMALL 0xE604FF01u
+#define ERR_FOLDER_UNRESOLVED 0xE605F005u
+#define ERR_MKDIR_FAILED 0xE605F010u
+#define ERR_COPY_NOTHING 0xE606F000u
+#define ERR_COPY_DEST_FAILED 0xE606F010u
+#define ERR_COPY_SOURCE_MISSING 0xE6060002u
+#define ERR_COPY_FAILED 0xE606F001u
+#define ERR_COPY_BAD_MODE 0xE606F002u
+#define ERR_COPY_INTO_SOURCE 0xE606F003u
+#define ERR_COPY_NO_MEMORY 0xE606F008u
+#define ERR_LINK_CREATE 0xE607F020u
+#define ERR_LINK_NO_PERSIST 0xE607F021u
+#define ERR_LINK_SET 0xE607F022u
+#define ERR_LINK_SAVE 0xE607F023u
+
+/* Copy modes. */
+#define COPY_LISTED 0u
+#define COPY_PATTERNS 1u
+#define COPY_ALL_FILES 2u
+#define COPY_TREE 6u
+
+/* Release codes of GetOsKind. */
+#define OSKIND_OTHER 0x000u
+#define OSKIND_95 0x108u
+#define OSKIND_98SE 0x102u
+#define OSKIND_ME 0x104u
+#define OSKIND_NT4 0x201u
+#define OSKIND_2000 0x202u
+#define OSKIND_XP 0x204u
+#define OSKIND_2003 0x208u
+
+/* ---- Multi-byte path routines ---- */
+
+/* Splits text into tokens at any byte of separators; text is copied into the
+ * DLL (at most 259 bytes). Pass a non-empty text to start, null or "" to go on.
+ * Writes the next token to token (size bytes). Returns its length (1 or more),
+ * 0 when there is none (also after any other call into the DLL), or
+ * ERR_BUFFER_TOO_SMALL when text is too long or the token does not fit
+ * (that token is then skipped). */
+unsigned SETUPLIB_CALL MbTokenize(const char* text, const char* separators, char* token,
+                                  unsigned size);
+/* 0 when equal, 1 when a sorts after b, 0xFFFFFFFF when before. */
+unsigned SETUPLIB_CALL MbCompare(const char* a, const char* b);
+/* As the C++ MbCopyN; returns the bytes of text written to dest: below n when
+ * a terminator follows, n when none was added. ERR_BUFFER_TOO_SMALL: null dest. */
+unsigned SETUPLIB_CALL MbCopyN(char* dest, const char* src, unsigned n);
+
+/* ---- Folder resolution and directory creation ---- */
+
+/* 1 with out (260 bytes) filled, or 0. */
+unsigned SETUPLIB_CALL GetFallbackFolder(int csidl, char* out);
+/* 1 with out (260 bytes) filled; 0 only for a null out. */
+unsigned SETUPLIB_CALL GetSpecialFolder(int csidl, char* out);
+unsigned SETUPLIB_CALL MakeDirectoryPath(int csidl, const char* path);
+unsigned SETUPLIB_CALL PathExistsIn(int csidl, const char* rel);
+
+/* ---- Shortcuts ---- */
+
+/* ERR_LINK_SET, saving nothing, when workDir, exeName or linkName is empty. */
+unsigned SETUPLIB_CALL CreateShortcut(int csidl, const char* subFolder, const char* workDir,
+                                      const char* exeName, const char* linkName);
+unsigned SETUPLIB_CALL CreateShortcutWithArgs(int csidl, const char* subFolder, const char* workDir,
+                                              const char* exeName, const char* linkName,
+                                              const char* args);
+
+/* ---- File copying ---- */
+
+/* ERR_COPY_NOTHING for an empty srcDir, ERR_FOLDER_UNRESOLVED for an empty dest
+ * with csidl 0; nothing is created then. */
+unsigned SETUPLIB_CALL CopyFilesTo(int csidl, const char* dest, const char* srcDir,
+                                   const char* const* list, unsigned mode);
+unsigned SETUPLIB_CALL CopyFilesToList(int csidl, const char* dest, const char* srcDir,
+                                       const char* list, unsigned mode);
+
+/* ---- Removal ---- */
+
+unsigned SETUPLIB_CALL DeleteOneFile(const char* path);
+unsigned SETUPLIB_CALL RemoveEmptyDirectory(const char* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTree(const char* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTreeEx(const char* path, unsigned* remaining);
+
+/* ---- Path splitting ---- */
+
+unsigned SETUPLIB_CALL GetParentPath(char* path, unsigned* capacity);
+/* The directory of the program that loaded the DLL. */
+unsigned SETUPLIB_CALL GetModuleDirectory(char* out, const void* ignored, unsigned* capacity);
+
+/* ---- System queries ---- */
+
+unsigned SETUPLIB_CALL GetOsKind(void);
+unsigned SETUPLIB_CALL GetOsKindEx(unsigned* build, unsigned* spMajor, unsigned* spMinor);
+unsigned SETUPLIB_CALL WaitMilliseconds(unsigned ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NORVEK_SETUPLIB_DLL_H */

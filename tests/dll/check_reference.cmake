@@ -1,0 +1,56 @@
+# docs/api.md and the DLL's C header against setuplib.h: every result code of
+# the header is in the reference with its value, every function has its section,
+# Inno Setup declaration and NSIS line, and the C header declares the same
+# functions and constants.
+#   cmake -DSOURCE=<source folder> -P check_reference.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/api_names.cmake)
+
+set(header ${SOURCE}/setuplib/setuplib.h)
+set(dll_header ${SOURCE}/setuplib/dll/setuplib_dll.h)
+file(READ ${SOURCE}/docs/api.md doc)
+
+norvek_header_functions(${header} functions)
+norvek_header_constants(${header} constants)
+
+set(problems "")
+set(codes 0)
+foreach(pair IN LISTS constants)
+  string(REGEX REPLACE "=.*" "" name "${pair}")
+  string(REGEX REPLACE ".*=" "" value "${pair}")
+  if(NOT name MATCHES "^ERR_")
+    continue()
+  endif()
+  math(EXPR codes "${codes} + 1")
+  string(FIND "${doc}" "${name}" at)
+  if(at EQUAL -1)
+    list(APPEND problems "result code ${name} is not in docs/api.md")
+  endif()
+  norvek_hex(${value} hex)
+  string(FIND "${doc}" "${hex}" at)
+  if(at EQUAL -1)
+    list(APPEND problems "the value ${hex} of ${name} is not in docs/api.md")
+  endif()
+endforeach()
+
+foreach(f IN LISTS functions)
+  foreach(needle "### ${f}" "external '${f}@files:setuplib.dll stdcall'" "setuplib::${f}(")
+    string(FIND "${doc}" "${needle}" at)
+    if(at EQUAL -1)
+      list(APPEND problems "docs/api.md lacks: ${needle}")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "docs/api.md:\n  ${text}")
+endif()
+
+norvek_dll_header_functions(${dll_header} dll_functions)
+norvek_expect_same("functions of setuplib_dll.h against setuplib.h" "${functions}" "${dll_functions}")
+norvek_dll_header_constants(${dll_header} dll_constants)
+norvek_expect_same("constants of setuplib_dll.h against setuplib.h" "${constants}" "${dll_constants}")
+
+list(LENGTH functions nf)
+list(LENGTH constants nc)
+message(STATUS "${codes} result codes and ${nf} functions documented; ${nc} constants and ${nf} functions alike in setuplib_dll.h")
