@@ -58,6 +58,14 @@ const char* ServiceName(standin::Svc svc) {
       return "SHGetSpecialFolderPathA";
     case standin::Svc::LocalAlloc:
       return "LocalAlloc";
+    case standin::Svc::CreateFileA:
+      return "CreateFileA";
+    case standin::Svc::ReadFile:
+      return "ReadFile";
+    case standin::Svc::WriteFile:
+      return "WriteFile";
+    case standin::Svc::SetFileTime:
+      return "SetFileTime";
     default:
       return nullptr;
   }
