@@ -196,6 +196,26 @@ void Exercise(const std::string& a, const std::string& second) {
     fputs("x\n", f);
     fclose(f);
   }
+  // Handles: read one path, write and time the other, under every disposition.
+  const FILETIME when = {0x12345678, 0x01c00000};
+  char buf[64];
+  DWORD n = 0;
+  for (DWORD disposition = CREATE_NEW; disposition <= TRUNCATE_EXISTING; ++disposition) {
+    HANDLE in = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
+                            FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE out = CreateFileA(second.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                             FILE_ATTRIBUTE_READONLY, nullptr);
+    if (in != INVALID_HANDLE_VALUE) {
+      ReadFile(in, buf, sizeof buf, &n, nullptr);
+      CloseHandle(in);
+    }
+    if (out != INVALID_HANDLE_VALUE) {
+      WriteFile(out, "y", 1, &n, nullptr);
+      SetFileTime(out, &when, &when, &when);
+      CloseHandle(out);
+    }
+    SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
   // A link made from Windows paths leads inside the machine whatever they are.
   if (standin::MakeLink(a, second)) CheckHost(a.c_str());
   SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -204,6 +224,7 @@ void Exercise(const std::string& a, const std::string& second) {
   DeleteFileA(a.c_str());
   RemoveDirectoryA(a.c_str());
   if (standin::OpenListings() != 0) Die("listing left open", a);
+  if (standin::OpenFiles() != 0) Die("file handle left open", a);
   CheckOutside();
 }
 

@@ -40,6 +40,7 @@ typedef const WCHAR* LPCWSTR;
 typedef const WCHAR* LPCOLESTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
+typedef DWORD* LPDWORD;
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HLOCAL;
@@ -61,6 +62,19 @@ typedef StandinModule* HMODULE;
 #define FILE_ATTRIBUTE_ARCHIVE 0x20u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+
+// CreateFileA: access, sharing, disposition and the one flag the stand-in takes.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+#define FILE_SHARE_DELETE 0x4u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 
 // Special folder identifiers the stand-in's shell knows.
 #define CSIDL_PROGRAMS 0x02
@@ -123,6 +137,8 @@ typedef StandinModule* HMODULE;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_DIRECTORY 267u
+#define ERROR_NOACCESS 998u
+#define ERROR_INVALID_USER_BUFFER 1784u
 #define ERROR_CANT_RESOLVE_FILENAME 1921u
 
 // Share flag of the runtime's _fsopen: no restriction for other openers.
@@ -250,6 +266,17 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
+
+// Files through handles. The stand-in takes GENERIC_READ and GENERIC_WRITE access,
+// no template file and FILE_FLAG_SEQUENTIAL_SCAN as the only flag; reads and
+// writes are synchronous (no overlapped record) and need a count.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPVOID overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPVOID overlapped);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
+                 const FILETIME* write);
+BOOL CloseHandle(HANDLE handle);
 
 // Process and system
 DWORD GetLastError();

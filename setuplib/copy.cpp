@@ -32,35 +32,90 @@ bool IsSelfOrParent(const char* name) {
 // because listing failed part way.
 bool ListedToTheEnd() { return GetLastError() == ERROR_NO_MORE_FILES; }
 
+// Attributes a copy carries over; SetFileAttributesA takes these and more.
+constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kSettable = 0x3127u;
+
+// Removes what a failed copy left at target: a partial file is no copy.
+void RemovePartial(const char* target, DWORD attrs) {
+  const DWORD error = GetLastError();
+  if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(target);
+  SetLastError(error);
+}
+
+// Copies the file source, as its listing entry describes it, to target:
+// contents, attributes and last write time. Through handles rather than
+// CopyFileA, which looks a new target up twice (a scan of its folder each
+// time on some platforms). False, with the platform's error, when it failed.
+bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
+  HANDLE in =
+      CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  const DWORD attrs = (info.dwFileAttributes & kCarried) | FILE_ATTRIBUTE_ARCHIVE;
+  HANDLE out = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    CloseHandle(in);
+    SetLastError(error);
+    return false;
+  }
+  bool ok = true;
+  char buffer[32768];
+  for (;;) {
+    DWORD got = 0;
+    DWORD put = 0;
+    if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) {
+      ok = false;
+      break;
+    }
+    if (got < sizeof buffer) break;  // a file read short has ended
+  }
+  ok = ok && SetFileTime(out, nullptr, nullptr, &info.ftLastWriteTime);
+  const DWORD error = GetLastError();
+  CloseHandle(in);
+  if (!CloseHandle(out)) ok = false;
+  if (ok) return true;
+  SetLastError(error);
+  RemovePartial(target, attrs);
+  return false;
+}
+
 // Copies source over target. The target's attributes are touched only when
 // they stand in the way (read-only, hidden or system) and are put back when
 // the copy still fails.
-bool CopyOver(const char* source, const char* target) {
-  if (CopyFileA(source, target, FALSE)) return true;
+bool CopyOver(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
+  if (CopyContents(source, info, target)) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  constexpr DWORD kInTheWay =
-      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attrs = GetFileAttributesA(target);
   if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLink(attrs) ||
-      !(attrs & kInTheWay)) {
+      !(attrs & kCarried)) {
     return false;
   }
   if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) return false;
-  if (CopyFileA(source, target, FALSE)) return true;
-  SetFileAttributesA(target, attrs & 0x3127u);
+  if (CopyContents(source, info, target)) return true;
+  SetFileAttributesA(target, attrs & kSettable);
   return false;
 }
 
 // Folders below are passed with a backslash at their end, so that names join
 // onto them as they are (a drive's root has one of its own).
 
-// Copies srcDir + name to destDir + name. False when the copy failed or either
-// path does not fit.
-bool CopyOne(const char* destDir, const char* srcDir, const char* name) {
+// Copies srcDir + the entry's name to destDir + name (the caller's spelling of
+// it). False when the copy failed or either path does not fit.
+bool CopyOne(const char* destDir, const char* srcDir, const WIN32_FIND_DATAA& entry,
+             const char* name) {
   char source[MAX_PATH];
   char target[MAX_PATH];
   return JoinPath(source, MAX_PATH, {srcDir, name}) &&
-         JoinPath(target, MAX_PATH, {destDir, name}) && CopyOver(source, target);
+         JoinPath(target, MAX_PATH, {destDir, name}) && CopyOver(source, entry, target);
 }
 
 // Copies every plain file that the listing of `pattern` (a path in srcDir)
@@ -73,7 +128,7 @@ bool CopyMatches(const char* pattern, const char* destDir, const char* srcDir, u
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
     if (IsFolder(entry)) continue;
-    if (!CopyOne(destDir, srcDir, entry.cFileName)) *result = ERR_COPY_FAILED;
+    if (!CopyOne(destDir, srcDir, entry, entry.cFileName)) *result = ERR_COPY_FAILED;
   } while (FindNextFileA(find, &entry));
   if (!ListedToTheEnd()) *result = ERR_COPY_FAILED;
   FindClose(find);
@@ -91,18 +146,29 @@ bool NameStaysInside(const char* destDir, const char* name) {
          IsSameOrBelow(full, destDir);
 }
 
+// The listing entry of what is at path. False when nothing is, or when the
+// path holds a wildcard (which names no file, however many it matches).
+bool LookUp(const char* path, WIN32_FIND_DATAA* entry) {
+  if (strpbrk(path, "*?")) return false;  // below any trail byte's range
+  HANDLE find = FindFirstFileA(path, entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
 unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) {
   unsigned result = 0;
   for (; *list; ++list) {
     const char* name = *list;
     char source[MAX_PATH];
+    WIN32_FIND_DATAA entry;
     if (EndsInLoneLead(name)) {
       result = ERR_COPY_SOURCE_MISSING;  // half a character names no file
     } else if (!NameStaysInside(destDir, name) || !JoinPath(source, MAX_PATH, {srcDir, name})) {
       result = ERR_COPY_FAILED;
-    } else if (GetFileAttributesA(source) == INVALID_FILE_ATTRIBUTES) {
+    } else if (!LookUp(source, &entry)) {
       result = ERR_COPY_SOURCE_MISSING;
-    } else if (!CopyOne(destDir, srcDir, name)) {
+    } else if (IsFolder(entry) || !CopyOne(destDir, srcDir, entry, name)) {
       result = ERR_COPY_FAILED;
     }
   }
@@ -178,7 +244,7 @@ unsigned CopyTree(const char* destDir, const char* srcDir) {
   unsigned result = 0;
   do {
     if (!IsFolder(entry)) {
-      if (!CopyOne(destDir, srcDir, entry.cFileName)) result = ERR_COPY_FAILED;
+      if (!CopyOne(destDir, srcDir, entry, entry.cFileName)) result = ERR_COPY_FAILED;
       continue;
     }
     if (IsSelfOrParent(entry.cFileName) || IsLink(entry.dwFileAttributes)) continue;

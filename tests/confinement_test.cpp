@@ -133,6 +133,23 @@ TEST(LinksStandin, LinkOutOfTheMachineIsRemovedAlone) {
   EXPECT_EQ(text, "outside the machine");
   std::filesystem::remove_all(host);
 }
+
+// Wine shows a host link to a file as a plain file; natively it is a file link,
+// removed as itself by every removal.
+TEST(LinksStandin, FileLinksAreRemovedAsThemselves) {
+  const std::string s = Scratch();
+  MakeDirs(s, "tree");
+  WriteFile(s + "\\kept.txt", "kept");
+  ASSERT_TRUE(standin::MakeLink(s + "\\tree\\inner", s + "\\kept.txt"));
+  ASSERT_TRUE(standin::MakeLink(s + "\\alone", s + "\\kept.txt"));
+  EXPECT_EQ(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY),
+            kLink);
+  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(Tree(s), (TreeMap{{"kept.txt", "kept"}}));
+}
 #endif
 
 // ---- Copying into itself, names that leave the destination -------------------------

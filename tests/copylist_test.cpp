@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,32 +14,12 @@ using support::List;
 using support::MakeDirs;
 using support::ReadFile;
 using support::Scratch;
+using support::Tree;
 using support::WriteFile;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Every file and folder below dir: relative path -> contents, "<dir>" for a folder.
-void Snapshot(const std::string& dir, const std::string& rel,
-              std::map<std::string, std::string>* out) {
-  for (const std::string& name : List(dir)) {
-    const std::string path = dir + "\\" + name;
-    const std::string key = rel.empty() ? name : rel + "\\" + name;
-    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-      (*out)[key] = "<dir>";
-      Snapshot(path, key, out);
-    } else {
-      EXPECT_TRUE(ReadFile(path, &(*out)[key])) << path;
-    }
-  }
-}
-
-std::map<std::string, std::string> Tree(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  Snapshot(dir, "", &out);
-  return out;
-}
 
 class CopyListTest : public ::testing::Test {
  protected:

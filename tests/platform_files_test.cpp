@@ -3,6 +3,8 @@
 // Wine is known to differ from Windows, the Windows behaviour is checked on the
 // stand-in only and the test says why.
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -432,6 +434,411 @@ TEST(PlatformFiles, WindowsOnlyRefusalsOnTheStandin) {
   FILE* f = _fsopen((s + "\\hidden.txt").c_str(), "a", _SH_DENYNO);  // appending is fine
   ASSERT_NE(f, nullptr);
   fclose(f);
+}
+
+// ---- Files through handles ---------------------------------------------------------
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+            DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+}
+
+// Whether a handle opens; it is closed at once.
+bool Opens(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+           DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  HANDLE h = Open(path, access, share, disposition, attributes);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const DWORD error = GetLastError();
+  EXPECT_TRUE(CloseHandle(h)) << path;
+  SetLastError(error);
+  return true;
+}
+
+FILETIME Ft(uint64_t t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
+uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+WIN32_FIND_DATAA Entry(const std::string& path) {
+  WIN32_FIND_DATAA fd = {};
+  HANDLE h = FindFirstFileA(path.c_str(), &fd);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  return fd;
+}
+
+// 2001-01-01 00:00:00.1234567, in 100-ns intervals since 1601.
+constexpr uint64_t kWritten = (978307200ull + 11644473600ull) * 10000000ull + 1234567;
+
+TEST(PlatformFiles, HandlesCopyBytesAndSetTimes) {
+  const std::string s = Scratch();
+  const std::string src = s + "\\src.bin", dst = s + "\\dst.bin";
+  const std::string contents = std::string("bytes\0as\r\ngiven\n", 16) + std::string(8176, 'z');
+  WriteFile(src, contents);
+
+  // A copy as the library makes it: source and new target each through a handle.
+  HANDLE in = Open(src, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE) << GetLastError();
+  SetLastError(1234);
+  HANDLE out = Open(dst, GENERIC_WRITE, 0, CREATE_ALWAYS, kArchive);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a new file";
+  char buf[4096];
+  std::vector<DWORD> reads;
+  for (;;) {
+    DWORD got = 99, put = 0;
+    ASSERT_TRUE(::ReadFile(in, buf, sizeof buf, &got, nullptr)) << GetLastError();
+    reads.push_back(got);
+    if (got == 0 || reads.size() > 4) break;
+    ASSERT_TRUE(::WriteFile(out, buf, got, &put, nullptr)) << GetLastError();
+    EXPECT_EQ(put, got);
+  }
+  EXPECT_EQ(reads, (std::vector<DWORD>{4096, 4096, 0})) << "full reads, then 0 at the end";
+  const FILETIME written = Ft(kWritten);
+  EXPECT_TRUE(SetFileTime(out, nullptr, nullptr, &written));
+  EXPECT_TRUE(CloseHandle(in));
+  EXPECT_TRUE(CloseHandle(out));
+  EXPECT_EQ(Ticks(Entry(dst).ftLastWriteTime), kWritten);
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(dst, &bytes));
+  EXPECT_EQ(bytes, contents);
+
+  // The access time alone; a null or zero time leaves its time alone.
+  HANDLE again = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+  const uint64_t accessed = kWritten + 36000000000ull;  // an hour later
+  const FILETIME access = Ft(accessed), zero = Ft(0);
+  EXPECT_TRUE(SetFileTime(again, nullptr, &access, nullptr));
+  EXPECT_TRUE(SetFileTime(again, &zero, &zero, &zero));
+  EXPECT_TRUE(CloseHandle(again));
+  const WIN32_FIND_DATAA entry = Entry(dst);
+  EXPECT_EQ(Ticks(entry.ftLastWriteTime), kWritten);
+  EXPECT_EQ(Ticks(entry.ftLastAccessTime), accessed);
+  EXPECT_EQ(entry.nFileSizeLow, contents.size());
+  ASSERT_TRUE(ReadFile(src, &bytes));
+  EXPECT_EQ(bytes, contents);
+
+  if (OnStandin()) {
+    // Windows keeps a write time set through a handle while that handle goes on
+    // writing; Wine moves it to the time of the write.
+    HANDLE h = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+    EXPECT_TRUE(::WriteFile(h, "more", 4, &put, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(Ticks(Entry(dst).ftLastWriteTime), kWritten);
+    ASSERT_TRUE(ReadFile(dst, &bytes));
+    EXPECT_EQ(bytes, "more" + contents.substr(4));
+  }
+}
+
+TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "folder");
+  enum Target { kNothing, kFile, kFolder, kNoFolder };
+  const struct {
+    const char* what;
+    Target target;
+    DWORD disposition;
+    DWORD access;
+    bool opens;
+    DWORD error;        // last error after the call
+    const char* after;  // the file's bytes after it; null: no file (a folder stays a folder)
+  } cases[] = {
+      {"create new", kNothing, CREATE_NEW, GENERIC_WRITE, true, 0, ""},
+      {"create new over a file", kFile, CREATE_NEW, GENERIC_WRITE, false, ERROR_FILE_EXISTS, "old"},
+      {"create always, new", kNothing, CREATE_ALWAYS, GENERIC_WRITE, true, 0, ""},
+      {"create always over a file", kFile, CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS,
+       ""},
+      {"create always, reading", kFile, CREATE_ALWAYS, GENERIC_READ, true, ERROR_ALREADY_EXISTS,
+       ""},
+      {"open always a file", kFile, OPEN_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS, "old"},
+      {"open always, new", kNothing, OPEN_ALWAYS, GENERIC_READ, true, 0, ""},
+      {"open a file", kFile, OPEN_EXISTING, GENERIC_READ, true, 0, "old"},
+      {"open a missing file", kNothing, OPEN_EXISTING, GENERIC_READ, false, ERROR_FILE_NOT_FOUND,
+       nullptr},
+      {"open below a missing folder", kNoFolder, OPEN_EXISTING, GENERIC_READ, false,
+       ERROR_PATH_NOT_FOUND, nullptr},
+      {"create below a missing folder", kNoFolder, CREATE_ALWAYS, GENERIC_WRITE, false,
+       ERROR_PATH_NOT_FOUND, nullptr},
+      {"truncate a file", kFile, TRUNCATE_EXISTING, GENERIC_WRITE, true, 0, ""},
+      {"truncate a missing file", kNothing, TRUNCATE_EXISTING, GENERIC_WRITE, false,
+       ERROR_FILE_NOT_FOUND, nullptr},
+      {"open a folder", kFolder, OPEN_EXISTING, GENERIC_READ, false, ERROR_ACCESS_DENIED, nullptr},
+      {"open a folder without access", kFolder, OPEN_EXISTING, 0, false, ERROR_ACCESS_DENIED,
+       nullptr},
+      {"open always a folder", kFolder, OPEN_ALWAYS, GENERIC_READ, false, ERROR_ACCESS_DENIED,
+       nullptr},
+      {"replace a folder", kFolder, CREATE_ALWAYS, GENERIC_WRITE, false, ERROR_ACCESS_DENIED,
+       nullptr},
+      {"truncate a folder", kFolder, TRUNCATE_EXISTING, GENERIC_WRITE, false, ERROR_ACCESS_DENIED,
+       nullptr},
+      {"create new over a folder", kFolder, CREATE_NEW, GENERIC_WRITE, false, ERROR_FILE_EXISTS,
+       nullptr},
+      {"no disposition", kFile, 0, GENERIC_READ, false, ERROR_INVALID_PARAMETER, "old"},
+      {"unknown disposition", kFile, 6, GENERIC_READ, false, ERROR_INVALID_PARAMETER, "old"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(++n);
+    const std::string path = c.target == kFolder     ? s + "\\folder"
+                             : c.target == kNoFolder ? s + "\\none\\" + name
+                                                     : s + "\\" + name;
+    if (c.target == kFile) WriteFile(path, "old");
+    SetLastError(1234);
+    EXPECT_EQ(Opens(path, c.access, 0, c.disposition), c.opens) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    std::string bytes;
+    if (c.target == kFolder) {
+      EXPECT_EQ(GetFileAttributesA(path.c_str()) & kDir, kDir) << c.what;
+      EXPECT_TRUE(List(path).empty()) << c.what;
+    } else if (c.after) {
+      EXPECT_TRUE(ReadFile(path, &bytes)) << c.what;
+      EXPECT_EQ(bytes, c.after) << c.what;
+    } else {
+      EXPECT_FALSE(Exists(path)) << c.what;
+    }
+  }
+  EXPECT_FALSE(Exists(s + "\\none"));
+  SetLastError(0);
+  EXPECT_FALSE(Opens("", GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
+  const std::string s = Scratch();
+  const std::string f = s + "\\f.txt";
+  WriteFile(f, "data");
+  HANDLE reading = Open(f, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  HANDLE writing = Open(f, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
+  HANDLE neither = Open(f, 0, kShareAll, OPEN_EXISTING);
+  HANDLE closed = Open(f, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  WIN32_FIND_DATAA fd;
+  HANDLE listing = FindFirstFileA((s + "\\*").c_str(), &fd);
+  for (HANDLE h : {reading, writing, neither, closed, listing}) ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CloseHandle(closed));
+
+  char buf[8];
+  DWORD n = 0;
+  bool counts = false;  // whether the call gives a count in n
+  const FILETIME t = Ft(kWritten);
+  auto readOf = [&](HANDLE h) {
+    return std::function<BOOL()>([&, h] {
+      counts = true;
+      return ::ReadFile(h, buf, 4, &n, nullptr);
+    });
+  };
+  auto writeOf = [&](HANDLE h) {
+    return std::function<BOOL()>([&, h] {
+      counts = true;
+      return ::WriteFile(h, "x", 1, &n, nullptr);
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<BOOL()> call;
+    DWORD error;
+  } cases[] = {
+      {"read what was opened for writing", readOf(writing), ERROR_ACCESS_DENIED},
+      {"write what was opened for reading", writeOf(reading), ERROR_ACCESS_DENIED},
+      {"read what was opened for neither", readOf(neither), ERROR_ACCESS_DENIED},
+      {"write what was opened for neither", writeOf(neither), ERROR_ACCESS_DENIED},
+      {"read a closed handle", readOf(closed), ERROR_INVALID_HANDLE},
+      {"write a closed handle", writeOf(closed), ERROR_INVALID_HANDLE},
+      {"set times through a closed handle",
+       [&] { return SetFileTime(closed, nullptr, nullptr, &t); }, ERROR_INVALID_HANDLE},
+      {"close a closed handle", [&] { return CloseHandle(closed); }, ERROR_INVALID_HANDLE},
+      {"read a null handle", readOf(nullptr), ERROR_INVALID_HANDLE},
+      {"set times through a null handle",
+       [&] { return SetFileTime(nullptr, nullptr, nullptr, &t); }, ERROR_INVALID_HANDLE},
+      {"close a null handle", [] { return CloseHandle(nullptr); }, ERROR_INVALID_HANDLE},
+      {"read the invalid handle", readOf(INVALID_HANDLE_VALUE), ERROR_INVALID_HANDLE},
+      {"write the invalid handle", writeOf(INVALID_HANDLE_VALUE), ERROR_INVALID_HANDLE},
+      {"close a listing", [&] { return CloseHandle(listing); }, ERROR_INVALID_HANDLE},
+      {"end a file handle as a listing", [&] { return FindClose(reading); }, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) {
+    n = 99;
+    counts = false;
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    if (counts) {
+      EXPECT_EQ(n, 0u) << c.what;
+    }
+  }
+  // The value of a failed open is the process's own handle to the platform:
+  // closing it does nothing and succeeds.
+  EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
+  if (OnStandin()) {
+    // Windows sets times only through a handle that may write; Wine through any.
+    SetLastError(0);
+    EXPECT_FALSE(SetFileTime(reading, nullptr, nullptr, &t));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  for (HANDLE h : {reading, writing, neither}) EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(FindClose(listing));
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(f, &bytes));
+  EXPECT_EQ(bytes, "data");
+}
+
+TEST(PlatformFiles, HandlesShareWithEveryOpener) {
+  const std::string s = Scratch();
+  const std::string held = s + "\\held.txt", other = s + "\\other.txt";
+  WriteFile(held, "held");
+  WriteFile(other, "other");
+  auto fsopens = [](const std::string& path, const char* mode) {
+    FILE* f = _fsopen(path.c_str(), mode, _SH_DENYNO);
+    if (f) fclose(f);
+    return f != nullptr;
+  };
+  HANDLE h = Open(held, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    bool allowed;  // else refused with a sharing violation
+  } cases[] = {
+      {"delete", [&] { return DeleteFileA(held.c_str()) != 0; }, false},
+      {"copy onto", [&] { return CopyFileA(other.c_str(), held.c_str(), FALSE) != 0; }, false},
+      {"open for writing sharing all",
+       [&] { return Opens(held, GENERIC_WRITE, kShareAll, OPEN_EXISTING); }, false},
+      {"replace sharing all", [&] { return Opens(held, GENERIC_WRITE, kShareAll, CREATE_ALWAYS); },
+       false},
+      {"open for reading sharing nothing",
+       [&] { return Opens(held, GENERIC_READ, 0, OPEN_EXISTING); }, false},
+      {"append through the runtime", [&] { return fsopens(held, "a"); }, false},
+      {"open for reading sharing reading and writing",
+       [&] { return Opens(held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING); },
+       true},
+      {"read through the runtime", [&] { return fsopens(held, "r"); }, true},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), c.allowed) << c.what;
+    if (!c.allowed) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
+    }
+  }
+  if (OnStandin()) {
+    // Windows copies from a file whose holder shares reading; Wine refuses any
+    // copy from or onto a file held through a handle, whatever it shares.
+    EXPECT_TRUE(CopyFileA(held.c_str(), (s + "\\copy.txt").c_str(), FALSE));
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(held, &bytes));
+  EXPECT_EQ(bytes, "held");
+
+  // A holder that shares deleting lets the file go; once closed, it is gone.
+  h = Open(held, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(DeleteFileA(held.c_str())) << GetLastError();
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(Exists(held));
+
+  // The runtime's streams and the handles see each other.
+  FILE* f = _fsopen(other.c_str(), "r", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(Opens(other, GENERIC_WRITE, 0, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(Opens(other, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  fclose(f);
+  f = _fsopen(other.c_str(), "a", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(Opens(other, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(Opens(other, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING));
+  fclose(f);
+  ASSERT_TRUE(ReadFile(other, &bytes));
+  EXPECT_EQ(bytes, "other");
+}
+
+TEST(PlatformFiles, HandlesGiveNewFilesTheAskedAttributes) {
+  const std::string s = Scratch();
+  const DWORD mask = kRO | kHidden | kSystem;
+  const struct {
+    const char* name;
+    DWORD disposition;
+    DWORD asked;
+    DWORD got;  // of mask; archive always
+  } made[] = {
+      {"plain.txt", CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0},
+      {"all.txt", CREATE_ALWAYS, kRO | kHidden | kSystem, kRO | kHidden | kSystem},
+      {"ro.txt", CREATE_NEW, kRO, kRO},
+      {"hidden.txt", OPEN_ALWAYS, kHidden, kHidden},
+  };
+  for (const auto& c : made) {
+    const std::string path = s + "\\" + c.name;
+    HANDLE h = Open(path, GENERIC_WRITE, 0, c.disposition, c.asked);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name << " error " << GetLastError();
+    DWORD put = 0;  // the handle that made a read-only file still writes it
+    EXPECT_TRUE(::WriteFile(h, c.name, static_cast<DWORD>(strlen(c.name)), &put, nullptr))
+        << c.name << " error " << GetLastError();
+    EXPECT_TRUE(CloseHandle(h));
+    const DWORD attrs = GetFileAttributesA(path.c_str());
+    EXPECT_EQ(attrs & mask, c.got) << c.name;
+    EXPECT_EQ(attrs & kArchive, kArchive) << c.name;
+    std::string bytes;
+    ASSERT_TRUE(ReadFile(path, &bytes));
+    EXPECT_EQ(bytes, c.name);
+  }
+  // Opening an existing file leaves its attributes as they are.
+  EXPECT_TRUE(Opens(s + "\\hidden.txt", GENERIC_WRITE, 0, OPEN_EXISTING, kSystem));
+  EXPECT_EQ(GetFileAttributesA((s + "\\hidden.txt").c_str()) & mask, kHidden);
+
+  if (OnStandin()) {
+    // Windows refuses to write or replace a read-only file, and to replace a
+    // hidden or system file by a call that doesn't ask for those attributes (5);
+    // Wine, running as root here, does all of it. Windows gives a replaced file
+    // the asked attributes; Wine keeps the old ones.
+    WriteFile(s + "\\h.txt", "h");
+    WriteFile(s + "\\s.txt", "s");
+    ASSERT_TRUE(SetFileAttributesA((s + "\\h.txt").c_str(), kHidden));
+    ASSERT_TRUE(SetFileAttributesA((s + "\\s.txt").c_str(), kSystem));
+    const struct {
+      const char* name;
+      DWORD access;
+      DWORD disposition;
+      DWORD asked;
+      const char* bytes;  // that stay
+    } refused[] = {
+        {"ro.txt", GENERIC_WRITE, OPEN_EXISTING, 0, "ro.txt"},
+        {"ro.txt", GENERIC_WRITE, OPEN_ALWAYS, 0, "ro.txt"},
+        {"ro.txt", GENERIC_READ, CREATE_ALWAYS, kRO, "ro.txt"},
+        {"ro.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kRO, "ro.txt"},
+        {"h.txt", GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, "h"},
+        {"h.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kSystem, "h"},
+        {"s.txt", GENERIC_WRITE, CREATE_ALWAYS, kHidden, "s"},
+    };
+    std::string bytes;
+    for (const auto& c : refused) {
+      const std::string path = s + "\\" + c.name;
+      const DWORD before = GetFileAttributesA(path.c_str());
+      SetLastError(0);
+      EXPECT_FALSE(Opens(path, c.access, 0, c.disposition, c.asked)) << c.name << c.disposition;
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.name << c.disposition;
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), before) << c.name;
+      ASSERT_TRUE(ReadFile(path, &bytes));
+      EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+    EXPECT_TRUE(Opens(s + "\\ro.txt", GENERIC_READ, 0, OPEN_EXISTING)) << "reading is fine";
+    EXPECT_TRUE(Opens(s + "\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden | kSystem));
+    EXPECT_EQ(GetFileAttributesA((s + "\\h.txt").c_str()), kHidden | kSystem | kArchive);
+    EXPECT_TRUE(Opens(s + "\\plain.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden));
+    EXPECT_EQ(GetFileAttributesA((s + "\\plain.txt").c_str()), kHidden | kArchive);
+    ASSERT_TRUE(ReadFile(s + "\\h.txt", &bytes));
+    EXPECT_EQ(bytes, "");
+  }
+  // Read-only files would outlive the next run's clearing of the folder.
+  for (const char* name : {"all.txt", "ro.txt"})
+    SetFileAttributesA((s + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A double-byte name whose trail byte is the backslash's code stays one name.

@@ -106,8 +106,6 @@ TEST(DeleteOneFile, ReportsMissingPathsAndRefusedDeletes) {
   EXPECT_TRUE(Exists(dir + "\\folder"));
 }
 
-#ifdef _WIN32
-// The stand-in's side of this is in standin_remove_test.cpp (an injected fault).
 TEST(DeleteOneFile, FileHeldOpenWithoutSharing) {
   const std::string path = Scratch() + "\\held.txt";
   WriteWithAttrs(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
@@ -121,7 +119,6 @@ TEST(DeleteOneFile, FileHeldOpenWithoutSharing) {
   EXPECT_EQ(Attrs(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
 }
-#endif
 
 // ---- RemoveEmptyDirectory -----------------------------------------------------------
 
@@ -180,8 +177,6 @@ TEST(RemoveDirectoryTree, RemovesTheWholeTree) {
   EXPECT_EQ(List(dir), std::vector<std::string>{"beside.txt"});
 }
 
-#ifdef _WIN32
-// The stand-in's side of this is the fault sweep (an injected refusal).
 TEST(RemoveDirectoryTree, CountsWhatStays) {
   const std::string dir = Scratch();
   const std::string tree = dir + "\\tree";
@@ -199,7 +194,6 @@ TEST(RemoveDirectoryTree, CountsWhatStays) {
   EXPECT_EQ(remaining, 3u);
   EXPECT_EQ(support::Tree(tree), (support::TreeMap{{"sub", "<dir>"}, {"sub\\held.txt", "held"}}));
 }
-#endif
 
 TEST(RemoveDirectoryTree, MissingPath) {
   const std::string dir = Scratch();

@@ -190,13 +190,27 @@ TEST_F(StandinReparse, PathsThroughALinkResolveOnlyInsideTheRoot) {
   EXPECT_TRUE(CreateDirectoryA((s_ + "\\in\\new").c_str(), nullptr));
   EXPECT_TRUE(ReadFile(s_ + "\\data\\a.txt", &bytes));
   EXPECT_EQ(bytes, "gamma") << "a copy onto a file link fills its target";
+  HANDLE h =
+      CreateFileA((s_ + "\\fin").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD put = 0;
+  EXPECT_TRUE(::WriteFile(h, "G", 1, &put, nullptr));
+  EXPECT_TRUE(CloseHandle(h));
+  h = CreateFileA((s_ + "\\in\\h.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_TRUE(ReadFile(s_ + "\\data\\a.txt", &bytes));
+  EXPECT_EQ(bytes, "Gamma") << "a handle on a file link writes its target";
   EXPECT_EQ(GetFileAttributesA((s_ + "\\copy.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(GetFileAttributesA((s_ + "\\fin").c_str()), kFileLink);
-  EXPECT_EQ(List(s_ + "\\in"), (std::vector<std::string>{"a.txt", "c.txt", "new", "sub"}));
+  EXPECT_EQ(List(s_ + "\\in"), (std::vector<std::string>{"a.txt", "c.txt", "h.txt", "new", "sub"}));
   EXPECT_EQ(List(s_ + "\\data"), List(s_ + "\\in"));
 
   // Outside, dangling or circular: refused, nothing made anywhere.
   WIN32_FIND_DATAA fd;
+  auto handleOpens = [&](const char* path, DWORD access, DWORD disposition) {
+    HANDLE opened = CreateFileA((s_ + path).c_str(), access, 0, nullptr, disposition, 0, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+    return opened != INVALID_HANDLE_VALUE;
+  };
   const struct {
     const char* what;
     std::function<bool()> call;
@@ -225,6 +239,17 @@ TEST_F(StandinReparse, PathsThroughALinkResolveOnlyInsideTheRoot) {
       {"copy onto a dangling link",
        [&] { return CopyFileA((s_ + "\\g.txt").c_str(), (s_ + "\\dangling").c_str(), FALSE) != 0; },
        ERROR_ACCESS_DENIED},
+      {"open a file link outside",
+       [&] { return handleOpens("\\fout", GENERIC_READ, OPEN_EXISTING); }, ERROR_ACCESS_DENIED},
+      {"replace a file outside through a link",
+       [&] { return handleOpens("\\fout", GENERIC_WRITE, CREATE_ALWAYS); }, ERROR_ACCESS_DENIED},
+      {"make a file in a folder outside",
+       [&] { return handleOpens("\\out\\new.txt", GENERIC_WRITE, CREATE_NEW); },
+       ERROR_ACCESS_DENIED},
+      {"make a file through a dangling link",
+       [&] { return handleOpens("\\dangling", GENERIC_WRITE, OPEN_ALWAYS); }, ERROR_ACCESS_DENIED},
+      {"open through a cycle", [&] { return handleOpens("\\loop1", GENERIC_READ, OPEN_EXISTING); },
+       ERROR_CANT_RESOLVE_FILENAME},
       {"make a folder outside",
        [&] { return CreateDirectoryA((s_ + "\\out\\new").c_str(), nullptr) != 0; },
        ERROR_ACCESS_DENIED},

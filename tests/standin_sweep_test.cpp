@@ -49,7 +49,11 @@ const char* const kSvcNames[] = {"GetFileAttributesA",
                                  "SetDescription",
                                  "SetArguments",
                                  "Save",
-                                 "fsopen"};
+                                 "fsopen",
+                                 "CreateFileA",
+                                 "ReadFile",
+                                 "WriteFile",
+                                 "SetFileTime"};
 static_assert(sizeof kSvcNames / sizeof kSvcNames[0] == static_cast<size_t>(Svc::Count),
               "a name for every service");
 
@@ -62,8 +66,11 @@ struct Failure {
 Failure TypicalFailure(Svc svc) {
   switch (svc) {
     case Svc::FindFirstFileA:
+    case Svc::CreateFileA:
       return {static_cast<long long>(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)),
               ERROR_ACCESS_DENIED};
+    case Svc::WriteFile:
+      return {FALSE, ERROR_DISK_FULL};
     case Svc::GetFileAttributesA:
       return {static_cast<long long>(INVALID_FILE_ATTRIBUTES), ERROR_ACCESS_DENIED};
     case Svc::GetFullPathNameA:
@@ -326,7 +333,8 @@ TEST(StandinSweep, EveryFailingCallIsSurvivedReleasedAndReported) {
     return std::to_string(standin::OpenListings()) + " listings, " +
            std::to_string(standin::LiveAllocations()) + " allocations, " +
            std::to_string(standin::LiveInterfaces()) + " interfaces, " +
-           std::to_string(standin::RuntimeInits()) + " runtime initialisations";
+           std::to_string(standin::RuntimeInits()) + " runtime initialisations, " +
+           std::to_string(standin::OpenFiles()) + " file handles";
   };
   const std::string nothingHeld = held();
 

@@ -83,7 +83,9 @@ bool MakeLink(const std::string& link, const std::string& target);
 // the root, or a relative text such as "../x").
 bool MakeHostLink(const std::string& link, const std::string& hostTarget);
 
-// Services whose failure a test can inject.
+// Services whose failure a test can inject. (CloseHandle is not one: the
+// platform never fails to close a good handle, and an injected failure would
+// leave the handle held.)
 enum class Svc {
   GetFileAttributesA,
   SetFileAttributesA,
@@ -110,6 +112,10 @@ enum class Svc {
   SetArguments,
   Save,
   fsopen,
+  CreateFileA,
+  ReadFile,
+  WriteFile,
+  SetFileTime,
   Count
 };
 
@@ -137,6 +143,7 @@ int OpenListings();     // FindFirstFileA handles not yet closed
 int LiveAllocations();  // LocalAlloc blocks not yet freed
 int LiveInterfaces();   // references held on shell-link objects
 int RuntimeInits();     // CoInitialize calls not yet ended by CoUninitialize
+int OpenFiles();        // CreateFileA handles not yet closed
 
 // Folders whose names the stand-in keeps indexed right now, so that a test can
 // tell that its lookups go through an index and not a scan. A folder gets one

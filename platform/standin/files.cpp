@@ -6,9 +6,10 @@
 // from writing into it) are kept in the extended attribute `user.winattr` as
 // hexadecimal text. A file without that attribute is a new file: archive.
 //
-// Files opened through _fsopen are recorded with their access and sharing, so
-// that deleting or copying onto an open file fails with a sharing violation as
-// on the platform (whose runtime never shares delete access).
+// Files opened through _fsopen or CreateFileA (handles.cpp) are recorded with
+// their access and sharing, so that deleting or copying onto an open file fails
+// with a sharing violation as on the platform (whose runtime never shares delete
+// access).
 //
 // A host symbolic link is a Windows link (a reparse point). It keeps no
 // attributes of its own on the host: it reports the link flag and, for a folder
@@ -146,10 +147,14 @@ bool Store(const std::string& host, DWORD bits) {
   return lsetxattr(host.c_str(), kAttrName, t.data(), t.size(), 0) == 0;
 }
 
+}  // namespace
+
 bool StoreFd(int fd, DWORD bits) {
   const std::string t = StoredText(bits);
   return fsetxattr(fd, kAttrName, t.data(), t.size(), 0) == 0;
 }
+
+namespace {
 
 DWORD Combine(const struct stat& st, long stored) {
   if (S_ISDIR(st.st_mode)) {
@@ -170,6 +175,8 @@ DWORD LinkAttributes(const std::string& host) {
          (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
 }
 
+}  // namespace
+
 DWORD AttributesOf(const std::string& host, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return LinkAttributes(host);
   return Combine(st, Stored(host));
@@ -182,24 +189,27 @@ DWORD AttributesIn(int folderFd, const std::string& host, const struct stat& st)
   return Combine(st, StoredIn(folderFd, host.c_str() + slash + 1, host.substr(0, slash)));
 }
 
-// ---- Files held open through _fsopen --------------------------------------------
+// ---- Files held open through _fsopen and CreateFileA ------------------------------
 
-struct OpenFile {
-  dev_t dev;
-  ino_t ino;
-  bool read, write;          // access of the opener
-  bool denyRead, denyWrite;  // what it refuses to share
-};
+namespace {
 
 std::vector<const OpenFile*> g_open;
 
-bool IsOpen(const struct stat& st) {
+// Whether an opener refuses to share deleting.
+bool DeleteClashes(const struct stat& st) {
   for (const OpenFile* f : g_open)
-    if (f->dev == st.st_dev && f->ino == st.st_ino) return true;
+    if (f->dev == st.st_dev && f->ino == st.st_ino && f->denyDelete) return true;
   return false;
 }
 
-// Whether a new opener with this access and sharing clashes with one already open.
+}  // namespace
+
+void HoldOpen(const OpenFile* file) { g_open.push_back(file); }
+
+void ReleaseOpen(const OpenFile* file) {
+  g_open.erase(std::remove(g_open.begin(), g_open.end(), file), g_open.end());
+}
+
 bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool shareWrite) {
   for (const OpenFile* f : g_open) {
     if (f->dev != st.st_dev || f->ino != st.st_ino) continue;
@@ -209,6 +219,8 @@ bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool 
   }
   return false;
 }
+
+namespace {
 
 // ---- Helpers -------------------------------------------------------------------
 
@@ -374,7 +386,7 @@ BOOL DeleteFileA(LPCSTR path) {
     return Fail(ERROR_ACCESS_DENIED);
   if (!S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
-    if (IsOpen(st)) return Fail(ERROR_SHARING_VIOLATION);
+    if (DeleteClashes(st)) return Fail(ERROR_SHARING_VIOLATION);
   }
   if (Unlink(folder.fd, host) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;
@@ -852,7 +864,7 @@ int StreamSeek(void* cookie, off64_t* offset, int whence) {
 
 int StreamClose(void* cookie) {
   auto* s = static_cast<Stream*>(cookie);
-  g_open.erase(std::remove(g_open.begin(), g_open.end(), &s->file), g_open.end());
+  ReleaseOpen(&s->file);
   const int r = close(s->fd);
   delete s;
   return r;
@@ -937,7 +949,7 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
   auto* s = new Stream;
   s->fd = fd;
   s->text = !binary;
-  s->file = OpenFile{st.st_dev, st.st_ino, read, write, denyRead, denyWrite};
+  s->file = OpenFile{st.st_dev, st.st_ino, read, write, denyRead, denyWrite, true};
   const std::string hostMode = std::string(1, kind) + (plus ? "+" : "");
   FILE* f = fopencookie(s, hostMode.c_str(),
                         cookie_io_functions_t{StreamRead, StreamWrite, StreamSeek, StreamClose});
@@ -946,6 +958,6 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
     delete s;
     return FailOpen(ERROR_NOT_ENOUGH_MEMORY);
   }
-  g_open.push_back(&s->file);
+  HoldOpen(&s->file);
   return f;
 }

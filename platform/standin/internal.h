@@ -130,4 +130,23 @@ bool ForEachName(int fd, Fn fn) {
 // Platform error value for an errno.
 DWORD ErrorFromErrno(int err);
 
+// Attributes of a host entry (lstat'ed into st) as the platform reports them.
+DWORD AttributesOf(const std::string& host, const struct stat& st);
+// Keeps hidden, system and archive (bits) with an open file; false when the
+// host can't.
+bool StoreFd(int fd, DWORD bits);
+
+// Files held open by _fsopen streams and CreateFileA handles: one registry, so
+// that every opener, deleter and copier sees every other.
+struct OpenFile {
+  dev_t dev;
+  ino_t ino;
+  bool read, write;                      // access of the opener
+  bool denyRead, denyWrite, denyDelete;  // what it refuses to share
+};
+void HoldOpen(const OpenFile* file);
+void ReleaseOpen(const OpenFile* file);
+// Whether a new opener with this access and sharing clashes with one already open.
+bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool shareWrite);
+
 }  // namespace standin
