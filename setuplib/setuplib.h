@@ -155,7 +155,8 @@ unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* wo
 // Copies from srcDir into dest below the folder csidl (created first),
 // overwriting. list: null-terminated names (COPY_LISTED) or patterns
 // (COPY_PATTERNS); unused by COPY_ALL_FILES and COPY_TREE. A pattern with a
-// folder part ("sub\*.dll") copies the matches from that folder of srcDir.
+// folder part ("sub\*.dll") copies the matches from that folder of srcDir; a
+// listed name holding a wildcard names no file (ERR_COPY_SOURCE_MISSING).
 //   - Both folders are read as the platform reads them ("D:" is D:'s current
 //     directory) before names are joined onto them.
 //   - Every target lies in the destination: a name or pattern that is absolute

@@ -57,7 +57,7 @@ TEST_F(StandinCopy, CopyFailingMidwayInEachMode) {
     const char* what;
     unsigned mode;
     std::vector<const char*> list;
-    unsigned nth;  // which CopyFileA call fails
+    unsigned nth;  // which copy fails
     unsigned result;
     size_t copied;
   };
@@ -84,7 +84,10 @@ TEST_F(StandinCopy, CopyFailingMidwayInEachMode) {
     const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
     std::vector<const char*> list = c.list;
     list.push_back(nullptr);
-    standin::InjectFault(standin::Svc::CopyFileA, c.nth, FALSE, ERROR_ACCESS_DENIED);
+    // Each copy opens its source, then makes its target: fail the nth target.
+    standin::InjectFault(standin::Svc::CreateFileA, 2 * c.nth,
+                         static_cast<long long>(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)),
+                         ERROR_ACCESS_DENIED);
     EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
     standin::ClearFaults();
     EXPECT_EQ(FilesBelow(dest).size(), c.copied);
