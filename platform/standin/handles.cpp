@@ -91,6 +91,40 @@ bool PutKeptTimes(const FileHandle& f, bool access, bool write) {
   return futimens(f.fd, times) == 0;
 }
 
+// A handle for the host file open as fd (whose fstat is opened), in the share
+// registry; the last error tells whether an existing file was replaced or
+// opened (existed).
+HANDLE NewHandle(int fd, const struct stat& opened, bool read, bool write, DWORD share,
+                 bool existed) {
+  auto handle = std::make_unique<FileHandle>();
+  handle->fd = fd;
+  handle->read = read;
+  handle->write = write;
+  handle->file = OpenFile{opened.st_dev,
+                          opened.st_ino,
+                          read,
+                          write,
+                          !(share & FILE_SHARE_READ),
+                          !(share & FILE_SHARE_WRITE),
+                          !(share & FILE_SHARE_DELETE)};
+  HoldOpen(&handle->file);
+  g_lastHandle += 4;
+  g_handles.emplace(g_lastHandle, std::move(handle));
+  SetError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return reinterpret_cast<HANDLE>(g_lastHandle);
+}
+
+// The folder ResolveHostPath left open, closed with its scope.
+struct Folder {
+  explicit Folder(int f) : fd(f) {}
+  ~Folder() {
+    if (fd >= 0) close(fd);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const int fd;
+};
+
 }  // namespace
 
 int OpenFiles() { return static_cast<int>(g_handles.size()); }
@@ -116,10 +150,35 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   const bool overwrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   const DWORD asked = flagsAndAttributes & (kRO | kHidden | kSystem);
 
+  // Reading a plain file by its exact path takes one host call to open it;
+  // anything else is looked up first.
   std::string host;
+  struct stat opened;
+  int fd = -1;
+  if (!write && !overwrite && disposition != CREATE_NEW) {
+    fd = OpenExact(name, O_RDONLY | O_NONBLOCK, &host);
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd >= 0 &&
+        Clashes(opened, read, false, share & FILE_SHARE_READ, share & FILE_SHARE_WRITE)) {
+      close(fd);
+      return FailOpen(ERROR_SHARING_VIOLATION);
+    }
+  }
+  if (fd >= 0) return NewHandle(fd, opened, read, write, share, disposition == OPEN_ALWAYS);
+
   bool existing = false;
   struct stat st;
-  if (DWORD e = ResolveHostPath(name, &host, &existing, &st)) return FailOpen(e);
+  int folderFd = -1;
+  // A name that may be new is looked up as one, in its folder's index.
+  const Expect expect = disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
+                            ? Expect::kAny
+                            : Expect::kNew;
+  if (DWORD e = ResolveHostPath(name, &host, &existing, &st, LastLink::kFollow, expect, &folderFd))
+    return FailOpen(e);
+  const Folder folder(folderFd);
   DWORD attrs = 0;
   if (existing) {
     if (S_ISDIR(st.st_mode)) {
@@ -127,7 +186,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     }
     if (disposition == CREATE_NEW) return FailOpen(ERROR_FILE_EXISTS);
     if (!S_ISREG(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);  // no file of the machine's
-    attrs = AttributesOf(host, st);
+    attrs = AttributesIn(folder.fd, host, st);
     // A read-only file is neither written nor replaced; a hidden or system one
     // is replaced only by a call that asks for those attributes again.
     if ((attrs & kRO) && (write || overwrite)) return FailOpen(ERROR_ACCESS_DENIED);
@@ -148,9 +207,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   } else {
     flags |= write ? O_RDWR : O_RDONLY;
   }
-  const int fd = open(host.c_str(), flags, 0666);
+  const char* base = host.c_str() + host.rfind('/') + 1;
+  fd = folder.fd >= 0 ? openat(folder.fd, base, flags, 0666) : open(host.c_str(), flags, 0666);
   if (fd < 0) return FailOpen(ErrorFromErrno(errno));
-  struct stat opened;
   int err = fstat(fd, &opened) == 0 ? 0 : errno;
   if (!err && (!existing || overwrite)) {
     // A new or replaced file gets the asked attributes and is marked for
@@ -164,28 +223,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   }
   if (err) {
     close(fd);
-    if (!existing) unlink(host.c_str());
+    if (!existing) folder.fd >= 0 ? unlinkat(folder.fd, base, 0) : unlink(host.c_str());
     return FailOpen(err == ENOTSUP ? kErrNotSupported : ErrorFromErrno(err));
   }
-
-  auto handle = std::make_unique<FileHandle>();
-  handle->fd = fd;
-  handle->read = read;
-  handle->write = write;
-  handle->file = OpenFile{opened.st_dev,
-                          opened.st_ino,
-                          read,
-                          write,
-                          !(share & FILE_SHARE_READ),
-                          !(share & FILE_SHARE_WRITE),
-                          !(share & FILE_SHARE_DELETE)};
-  HoldOpen(&handle->file);
-  g_lastHandle += 4;
-  g_handles.emplace(g_lastHandle, std::move(handle));
-  const bool replacedOrOpened =
-      existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
-  SetError(replacedOrOpened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return reinterpret_cast<HANDLE>(g_lastHandle);
+  return NewHandle(fd, opened, read, write, share,
+                   existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS));
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD count, LPVOID overlapped) {
@@ -258,10 +300,15 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
   if ((asks[0] == TimeAsk::kSet || asks[1] == TimeAsk::kSet) && futimens(f->fd, times) != 0) {
     return Fail(ErrorFromErrno(errno));
   }
-  struct stat st;
-  if (fstat(f->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
-  if (asks[0] != TimeAsk::kLeave) f->keepAccess = true, f->accessTime = st.st_atim;
-  if (asks[1] != TimeAsk::kLeave) f->keepWrite = true, f->writeTime = st.st_mtim;
+  // A time set is kept as given (setting it again stores what it stored); one
+  // kept as it is is read from the host.
+  struct stat st {};
+  if ((asks[0] == TimeAsk::kKeep || asks[1] == TimeAsk::kKeep) && fstat(f->fd, &st) != 0)
+    return Fail(ErrorFromErrno(errno));
+  if (asks[0] != TimeAsk::kLeave)
+    f->keepAccess = true, f->accessTime = asks[0] == TimeAsk::kSet ? times[0] : st.st_atim;
+  if (asks[1] != TimeAsk::kLeave)
+    f->keepWrite = true, f->writeTime = asks[1] == TimeAsk::kSet ? times[1] : st.st_mtim;
   return TRUE;
 }
 

@@ -132,6 +132,9 @@ DWORD ErrorFromErrno(int err);
 
 // Attributes of a host entry (lstat'ed into st) as the platform reports them.
 DWORD AttributesOf(const std::string& host, const struct stat& st);
+// The same for an entry whose folder is open as folderFd (as ResolveHostPath
+// gives it), asked relative to that folder; folderFd -1 asks by host path.
+DWORD AttributesIn(int folderFd, const std::string& host, const struct stat& st);
 // Keeps hidden, system and archive (bits) with an open file; false when the
 // host can't.
 bool StoreFd(int fd, DWORD bits);
