@@ -147,7 +147,8 @@ int OpenFiles();        // CreateFileA handles not yet closed
 
 // Folders whose names the stand-in keeps indexed right now, so that a test can
 // tell that its lookups go through an index and not a scan. A folder gets one
-// when a missing name is looked up in it after an earlier such lookup found it
+// when a name is looked up in it case-insensitively (one that is missing, or
+// a copy's target or a folder to make) after an earlier such lookup found it
 // holding 16 names or more.
 int IndexedFolders();
 

@@ -59,8 +59,9 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 enum class LastLink { kFollow, kKeep };
 
 // What a caller expects of the last component: a name that may well be new
-// (a copy's target, a folder to make) is looked up in its folder's index
-// before the host is asked about the exact name.
+// (a copy's target, a folder to make) is looked up in its folder at once
+// (FindFolded), which tells about the exact name too, rather than after the
+// host has been asked about the exact name.
 enum class Expect { kAny, kNew };
 
 // Host path that a Windows path names on the machine in use. Existing components
