@@ -67,6 +67,8 @@ TEST_F(CopyTest, ListedFilesReportMissingAndUncopyableNames) {
       // The later failure of the other kind wins; later successes clear nothing.
       {{"missing.dll", "sub", "b.txt"}, ERR_COPY_FAILED, {"b.txt"}},
       {{"sub", "missing.dll", "a.dll"}, ERR_COPY_SOURCE_MISSING, {"a.dll"}},
+      // A wildcard names no file, however many it would match.
+      {{"*.dll", "b.tx?"}, ERR_COPY_SOURCE_MISSING, {}},
   };
   int i = 0;
   for (const Case& c : cases) {
