@@ -122,8 +122,9 @@ long StoredIn(int dirFd, const char* name, const std::string& dir) {
     args.flags = 0;
     const long n =
         syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kAttrName, &args, sizeof args);
-    if (n >= 0 || errno != ENOSYS) return ParseStored(buf, n);
-    missing = true;
+    if (n >= 0 || errno == ENODATA) return ParseStored(buf, n);
+    // Not known to this kernel, or refused by a sandbox's filter: ask by path.
+    if (errno == ENOSYS || errno == EPERM) missing = true;
   }
 #else
   (void)dirFd;
