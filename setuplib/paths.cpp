@@ -1,5 +1,4 @@
 // Multi-byte path routines, folder resolution and directory creation.
-#include <cstdio>
 #include <cstring>
 
 #include "setuplib/internal.h"
@@ -336,19 +335,16 @@ int GetFallbackFolder(int csidl, char* out) {
     case CSIDL_WINDOWS:
       memcpy(out, windows, len + 1);
       return 1;
-    case CSIDL_SYSTEM: {
-      const int n = snprintf(scratch, sizeof scratch, "%s\\System", windows);
-      if (n < 0 || n >= static_cast<int>(sizeof scratch)) return 0;
-      memcpy(out, scratch, n + 1);
+    case CSIDL_SYSTEM:
+      if (!setuplib::JoinPath(scratch, MAX_PATH, {windows, "\\System"})) return 0;
+      memcpy(out, scratch, strlen(scratch) + 1);
       return 1;
-    }
     case CSIDL_PROGRAM_FILES: {
       char drive[MAX_PATH];
       memset(drive, 0, sizeof drive);
       MbCopyN(drive, windows, 2);  // drive letter and colon, never half a character
-      const int n = snprintf(scratch, sizeof scratch, "%s\\Program Files", drive);
-      if (n < 0 || n >= static_cast<int>(sizeof scratch)) return 0;
-      memcpy(out, scratch, n + 1);
+      if (!setuplib::JoinPath(scratch, MAX_PATH, {drive, "\\Program Files"})) return 0;
+      memcpy(out, scratch, strlen(scratch) + 1);
       return 1;
     }
     default:
