@@ -49,9 +49,10 @@ void RemovePartial(const char* target, DWORD attrs) {
 // CopyFileA, which looks a new target up twice (a scan of its folder each
 // time on some platforms). False, with the platform's error, when it failed.
 bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
-  HANDLE in =
-      CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // No writer may share the source: a target that is the source itself under
+  // another name (a link) then can't be emptied before it is read.
+  HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   const DWORD attrs = (info.dwFileAttributes & kCarried) | FILE_ATTRIBUTE_ARCHIVE;
   HANDLE out = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -115,6 +115,18 @@ TEST_F(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"sub", "<link>"}}));
 }
 
+// A target that is its own source under another name is never emptied.
+TEST_F(Links, CopyOntoALinkToItsSourceLeavesTheSourceWhole) {
+  const std::string dest = Scratch() + "\\copy";
+  MakeDirs(Scratch(), "copy");
+  ASSERT_TRUE(MakeFolderLink(dest + "\\a.txt", tree_ + "\\a.txt"));
+  const char* list[] = {"a.txt", nullptr};
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_FAILED);
+  std::string bytes;
+  ASSERT_TRUE(support::ReadFile(tree_ + "\\a.txt", &bytes));
+  EXPECT_EQ(bytes, "a");
+}
+
 #ifndef _WIN32
 // Natively a link may also point outside the machine altogether.
 TEST(LinksStandin, LinkOutOfTheMachineIsRemovedAlone) {
