@@ -13,6 +13,7 @@ namespace {
 using setuplib::CharBytes;
 using setuplib::EndsInLoneLead;
 using setuplib::FullPath;
+using setuplib::IsLink;
 using setuplib::IsSameOrBelow;
 using setuplib::IsSeparator;
 using setuplib::JoinPath;
@@ -22,8 +23,6 @@ bool IsFolder(const WIN32_FIND_DATAA& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool IsLink(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
 bool IsSelfOrParent(const char* name) {
   return lstrcmpA(name, ".") == 0 || lstrcmpA(name, "..") == 0;
 }
@@ -32,9 +31,8 @@ bool IsSelfOrParent(const char* name) {
 // because listing failed part way.
 bool ListedToTheEnd() { return GetLastError() == ERROR_NO_MORE_FILES; }
 
-// Attributes a copy carries over; SetFileAttributesA takes these and more.
+// Attributes a copy carries over.
 constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-constexpr DWORD kSettable = 0x3127u;
 
 // Removes what a failed copy left at target: a partial file is no copy.
 void RemovePartial(const char* target, DWORD attrs) {
@@ -102,7 +100,7 @@ bool CopyOver(const char* source, const WIN32_FIND_DATAA& info, const char* targ
   }
   if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) return false;
   if (CopyContents(source, info, target)) return true;
-  SetFileAttributesA(target, attrs & kSettable);
+  SetFileAttributesA(target, attrs & setuplib::kSettableAttributes);
   return false;
 }
 

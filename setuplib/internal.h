@@ -15,6 +15,14 @@ const bool* LeadBytes();
 
 inline bool IsLead(const bool* leads, char c) { return leads[static_cast<unsigned char>(c)]; }
 
+// Attributes SetFileAttributesA takes; the others (directory, link, ...) are
+// the file system's to say.
+constexpr DWORD kSettableAttributes = 0x3127u;
+
+// A directory symbolic link, junction, mount point or file link: removed as
+// itself, never entered or written through.
+inline bool IsLink(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
 // Whether text ends in a lead byte with no trail byte. Such a path names no
 // file, but the platform may drop the byte and act on the shorter name.
 bool EndsInLoneLead(const char* text);

@@ -10,15 +10,12 @@
 namespace {
 
 using setuplib::EndsInLoneLead;
+using setuplib::IsLink;
 using setuplib::JoinPath;
 
 // Working buffers come from the local heap: a path of MAX_PATH bytes plus the
 // terminator.
 constexpr SIZE_T kWorkSize = MAX_PATH + 1;
-
-// Attributes SetFileAttributesA takes; the others (directory, link, ...) are
-// the file system's to say.
-constexpr DWORD kSettable = 0x3127u;
 
 char* AllocWork() { return static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kWorkSize)); }
 
@@ -32,14 +29,13 @@ bool IsSelfOrParent(const char* name) {
   return MbCompare(name, ".") == 0 || MbCompare(name, "..") == 0;
 }
 
-bool IsLink(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 // Clears the read-only bit and keeps every other attribute. True when it was
 // set and is now clear, so that a failure after it can put it back.
 bool ClearReadOnly(const char* path, DWORD attrs) {
   if (!(attrs & FILE_ATTRIBUTE_READONLY)) return false;
-  const DWORD keep = attrs & kSettable & ~FILE_ATTRIBUTE_READONLY;
+  const DWORD keep = attrs & setuplib::kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
   return SetFileAttributesA(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
@@ -47,7 +43,7 @@ bool ClearReadOnly(const char* path, DWORD attrs) {
 // the removal set it.
 void PutBack(const char* path, DWORD attrs) {
   const DWORD error = GetLastError();
-  SetFileAttributesA(path, attrs & kSettable);
+  SetFileAttributesA(path, attrs & setuplib::kSettableAttributes);
   SetLastError(error);
 }
 
