@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #define WINAPI
+#define __cdecl
 #define STDMETHODCALLTYPE
 
 typedef int BOOL;
@@ -41,6 +42,7 @@ typedef const WCHAR* LPCOLESTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
+typedef void* LPOVERLAPPED;  // never given: reads and writes are synchronous
 typedef void* HANDLE;
 typedef void* HWND;
 typedef void* HLOCAL;
@@ -308,3 +310,117 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
 FILE* _fsopen(const char* path, const char* mode, int shareFlag);
 
 #endif
+
+// ---- The platform calls of the library and the tool, in one table ----------------
+//
+// Every platform call the library and the tool make goes through one table of
+// named entries, built in both builds from the list below: each entry has its
+// name, its signature and the platform's own function as its default. Code calls
+// `OS(GetFileAttributesA)(path)`, so the platform's name stays visible at the
+// call; tests put their own functions into entries (to fail the Nth call,
+// shorten a read, count calls or run a step between two calls) and restore them.
+//
+// The shell-link object's methods are entries too, as free functions taking the
+// interface pointer first, so that a test can fail them on either platform.
+
+HRESULT WINAPI IShellLinkA_QueryInterface(IShellLinkA* link, REFIID iid, void** out);
+ULONG WINAPI IShellLinkA_Release(IShellLinkA* link);
+HRESULT WINAPI IShellLinkA_SetPath(IShellLinkA* link, LPCSTR file);
+HRESULT WINAPI IShellLinkA_SetWorkingDirectory(IShellLinkA* link, LPCSTR dir);
+HRESULT WINAPI IShellLinkA_SetDescription(IShellLinkA* link, LPCSTR name);
+HRESULT WINAPI IShellLinkA_SetArguments(IShellLinkA* link, LPCSTR args);
+HRESULT WINAPI IPersistFile_Save(IPersistFile* file, LPCOLESTR name, BOOL remember);
+ULONG WINAPI IPersistFile_Release(IPersistFile* file);
+
+// X(result, calling convention, name, (parameters), (arguments))
+#define PLATFORM_CALLS(X)                                                                         \
+  X(DWORD, WINAPI, GetFileAttributesA, (LPCSTR path), (path))                                     \
+  X(BOOL, WINAPI, SetFileAttributesA, (LPCSTR path, DWORD attributes), (path, attributes))        \
+  X(BOOL, WINAPI, DeleteFileA, (LPCSTR path), (path))                                             \
+  X(BOOL, WINAPI, CreateDirectoryA, (LPCSTR path, LPSECURITY_ATTRIBUTES security),                \
+    (path, security))                                                                             \
+  X(BOOL, WINAPI, RemoveDirectoryA, (LPCSTR path), (path))                                        \
+  X(HANDLE, WINAPI, FindFirstFileA, (LPCSTR pattern, LPWIN32_FIND_DATAA data), (pattern, data))   \
+  X(BOOL, WINAPI, FindNextFileA, (HANDLE find, LPWIN32_FIND_DATAA data), (find, data))            \
+  X(BOOL, WINAPI, FindClose, (HANDLE find), (find))                                               \
+  X(DWORD, WINAPI, GetFullPathNameA, (LPCSTR name, DWORD size, LPSTR buffer, LPSTR * filePart),   \
+    (name, size, buffer, filePart))                                                               \
+  X(HANDLE, WINAPI, CreateFileA,                                                                  \
+    (LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,   \
+     DWORD flags, HANDLE templateFile),                                                           \
+    (name, access, share, security, disposition, flags, templateFile))                            \
+  X(BOOL, WINAPI, ReadFile,                                                                       \
+    (HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED ov),                     \
+    (file, buffer, bytes, read, ov))                                                              \
+  X(BOOL, WINAPI, WriteFile,                                                                      \
+    (HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED ov),                 \
+    (file, buffer, bytes, written, ov))                                                           \
+  X(BOOL, WINAPI, SetFileTime,                                                                    \
+    (HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write),       \
+    (file, creation, access, write))                                                              \
+  X(BOOL, WINAPI, CloseHandle, (HANDLE handle), (handle))                                         \
+  X(DWORD, WINAPI, GetLastError, (), ())                                                          \
+  X(void, WINAPI, SetLastError, (DWORD error), (error))                                           \
+  X(int, WINAPI, lstrcmpA, (LPCSTR a, LPCSTR b), (a, b))                                          \
+  X(UINT, WINAPI, GetWindowsDirectoryA, (LPSTR buffer, UINT size), (buffer, size))                \
+  X(HMODULE, WINAPI, GetModuleHandleA, (LPCSTR name), (name))                                     \
+  X(DWORD, WINAPI, GetModuleFileNameA, (HMODULE module, LPSTR buffer, DWORD size),                \
+    (module, buffer, size))                                                                       \
+  X(BOOL, WINAPI, GetVersionExA, (LPOSVERSIONINFOA info), (info))                                 \
+  X(DWORD, WINAPI, GetTickCount, (), ())                                                          \
+  X(HLOCAL, WINAPI, LocalAlloc, (UINT flags, SIZE_T bytes), (flags, bytes))                       \
+  X(HLOCAL, WINAPI, LocalFree, (HLOCAL mem), (mem))                                               \
+  X(UINT, WINAPI, GetACP, (), ())                                                                 \
+  X(BOOL, WINAPI, GetCPInfo, (UINT codePage, LPCPINFO info), (codePage, info))                    \
+  X(int, WINAPI, MultiByteToWideChar,                                                             \
+    (UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units),                  \
+    (codePage, flags, text, bytes, out, units))                                                   \
+  X(BOOL, WINAPI, SHGetSpecialFolderPathA, (HWND owner, LPSTR path, int csidl, BOOL create),      \
+    (owner, path, csidl, create))                                                                 \
+  X(HRESULT, WINAPI, CoInitialize, (LPVOID reserved), (reserved))                                 \
+  X(void, WINAPI, CoUninitialize, (), ())                                                         \
+  X(HRESULT, WINAPI, CoCreateInstance,                                                            \
+    (REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID * out),                   \
+    (clsid, outer, context, iid, out))                                                            \
+  X(HRESULT, WINAPI, IShellLinkA_QueryInterface, (IShellLinkA * link, REFIID iid, void** out),    \
+    (link, iid, out))                                                                             \
+  X(ULONG, WINAPI, IShellLinkA_Release, (IShellLinkA * link), (link))                             \
+  X(HRESULT, WINAPI, IShellLinkA_SetPath, (IShellLinkA * link, LPCSTR file), (link, file))        \
+  X(HRESULT, WINAPI, IShellLinkA_SetWorkingDirectory, (IShellLinkA * link, LPCSTR dir),           \
+    (link, dir))                                                                                  \
+  X(HRESULT, WINAPI, IShellLinkA_SetDescription, (IShellLinkA * link, LPCSTR name), (link, name)) \
+  X(HRESULT, WINAPI, IShellLinkA_SetArguments, (IShellLinkA * link, LPCSTR args), (link, args))   \
+  X(HRESULT, WINAPI, IPersistFile_Save, (IPersistFile * file, LPCOLESTR name, BOOL remember),     \
+    (file, name, remember))                                                                       \
+  X(ULONG, WINAPI, IPersistFile_Release, (IPersistFile * file), (file))                           \
+  X(FILE*, __cdecl, _fsopen, (const char* path, const char* mode, int shareFlag),                 \
+    (path, mode, shareFlag))
+
+namespace platform {
+
+// The table: one pointer per call, each of its call's type.
+struct Calls {
+#define PLATFORM_CALL_POINTER(ret, cc, name, params, args) ret(cc* name) params;
+  PLATFORM_CALLS(PLATFORM_CALL_POINTER)
+#undef PLATFORM_CALL_POINTER
+};
+
+// The entries the library calls through, and the platform's own functions.
+extern Calls g_calls;
+extern const Calls kPlatformCalls;
+
+// The calls by number, in the list's order, and their names.
+enum class Call {
+#define PLATFORM_CALL_ID(ret, cc, name, params, args) name,
+  PLATFORM_CALLS(PLATFORM_CALL_ID)
+#undef PLATFORM_CALL_ID
+      Count
+};
+extern const char* const kCallNames[static_cast<int>(Call::Count)];
+
+// Puts the platform's own function back into every entry.
+void RestoreCalls();
+
+}  // namespace platform
+
+#define OS(name) (::platform::g_calls.name)

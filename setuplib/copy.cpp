@@ -24,22 +24,22 @@ bool IsFolder(const WIN32_FIND_DATAA& entry) {
 }
 
 bool IsSelfOrParent(const char* name) {
-  return lstrcmpA(name, ".") == 0 || lstrcmpA(name, "..") == 0;
+  return OS(lstrcmpA)(name, ".") == 0 || OS(lstrcmpA)(name, "..") == 0;
 }
 
 // Whether a listing stopped because it had nothing more to give, rather than
 // because listing failed part way.
-bool ListedToTheEnd() { return GetLastError() == ERROR_NO_MORE_FILES; }
+bool ListedToTheEnd() { return OS(GetLastError)() == ERROR_NO_MORE_FILES; }
 
 // Attributes a copy carries over.
 constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Removes what a failed copy left at target: a partial file is no copy.
 void RemovePartial(const char* target, DWORD attrs) {
-  const DWORD error = GetLastError();
-  if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(target);
-  SetLastError(error);
+  const DWORD error = OS(GetLastError)();
+  if (attrs & FILE_ATTRIBUTE_READONLY) OS(SetFileAttributesA)(target, FILE_ATTRIBUTE_NORMAL);
+  OS(DeleteFileA)(target);
+  OS(SetLastError)(error);
 }
 
 // Copies the file source, as its listing entry describes it, to target:
@@ -49,16 +49,16 @@ void RemovePartial(const char* target, DWORD attrs) {
 bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
   // No writer may share the source: a target that is the source itself under
   // another name (a link) then can't be emptied before it is read.
-  HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE in = OS(CreateFileA)(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   const DWORD attrs = (info.dwFileAttributes & kCarried) | FILE_ATTRIBUTE_ARCHIVE;
-  HANDLE out = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           CREATE_ALWAYS, attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE out = OS(CreateFileA)(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    CloseHandle(in);
-    SetLastError(error);
+    const DWORD error = OS(GetLastError)();
+    OS(CloseHandle)(in);
+    OS(SetLastError)(error);
     return false;
   }
   bool ok = true;
@@ -66,23 +66,22 @@ bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* 
   for (;;) {
     DWORD got = 0;
     DWORD put = 0;
-    if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
+    if (!OS(ReadFile)(in, buffer, sizeof buffer, &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) {
+    if (!OS(WriteFile)(out, buffer, got, &put, nullptr) || put != got) {
       ok = false;
       break;
     }
-    if (got < sizeof buffer) break;  // a file read short has ended
   }
-  ok = ok && SetFileTime(out, nullptr, nullptr, &info.ftLastWriteTime);
-  const DWORD error = GetLastError();
-  CloseHandle(in);
-  if (!CloseHandle(out)) ok = false;
+  ok = ok && OS(SetFileTime)(out, nullptr, nullptr, &info.ftLastWriteTime);
+  const DWORD error = OS(GetLastError)();
+  OS(CloseHandle)(in);
+  if (!OS(CloseHandle)(out)) ok = false;
   if (ok) return true;
-  SetLastError(error);
+  OS(SetLastError)(error);
   RemovePartial(target, attrs);
   return false;
 }
@@ -92,15 +91,15 @@ bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* 
 // the copy still fails.
 bool CopyOver(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
   if (CopyContents(source, info, target)) return true;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-  const DWORD attrs = GetFileAttributesA(target);
+  if (OS(GetLastError)() != ERROR_ACCESS_DENIED) return false;
+  const DWORD attrs = OS(GetFileAttributesA)(target);
   if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLink(attrs) ||
       !(attrs & kCarried)) {
     return false;
   }
-  if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (!OS(SetFileAttributesA)(target, FILE_ATTRIBUTE_NORMAL)) return false;
   if (CopyContents(source, info, target)) return true;
-  SetFileAttributesA(target, attrs & setuplib::kSettableAttributes);
+  OS(SetFileAttributesA)(target, attrs & setuplib::kSettableAttributes);
   return false;
 }
 
@@ -123,14 +122,14 @@ bool CopyOne(const char* destDir, const char* srcDir, const WIN32_FIND_DATAA& en
 // goes on. Returns false when the listing can't be opened.
 bool CopyMatches(const char* pattern, const char* destDir, const char* srcDir, unsigned* result) {
   WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(pattern, &entry);
+  HANDLE find = OS(FindFirstFileA)(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
     if (IsFolder(entry)) continue;
     if (!CopyOne(destDir, srcDir, entry, entry.cFileName)) *result = ERR_COPY_FAILED;
-  } while (FindNextFileA(find, &entry));
+  } while (OS(FindNextFileA)(find, &entry));
   if (!ListedToTheEnd()) *result = ERR_COPY_FAILED;
-  FindClose(find);
+  OS(FindClose)(find);
   return true;
 }
 
@@ -149,9 +148,9 @@ bool NameStaysInside(const char* destDir, const char* name) {
 // path holds a wildcard (which names no file, however many it matches).
 bool LookUp(const char* path, WIN32_FIND_DATAA* entry) {
   if (strpbrk(path, "*?")) return false;  // below any trail byte's range
-  HANDLE find = FindFirstFileA(path, entry);
+  HANDLE find = OS(FindFirstFileA)(path, entry);
   if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
+  OS(FindClose)(find);
   return true;
 }
 
@@ -222,9 +221,9 @@ unsigned CopyAllFiles(const char* destDir, const char* srcDir) {
 bool MakeTreeFolder(char* path) {
   const size_t len = strlen(path);
   path[len - 1] = 0;
-  bool made = CreateDirectoryA(path, nullptr) != 0;
+  bool made = OS(CreateDirectoryA)(path, nullptr) != 0;
   DWORD attrs = 0;
-  if (!made && GetLastError() == ERROR_ALREADY_EXISTS) attrs = GetFileAttributesA(path);
+  if (!made && OS(GetLastError)() == ERROR_ALREADY_EXISTS) attrs = OS(GetFileAttributesA)(path);
   path[len - 1] = '\\';
   return made ||
          (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attrs));
@@ -238,7 +237,7 @@ unsigned CopyTree(const char* destDir, const char* srcDir) {
   char pattern[MAX_PATH];
   if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
   WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(pattern, &entry);
+  HANDLE find = OS(FindFirstFileA)(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return ERR_COPY_NOTHING;
   unsigned result = 0;
   do {
@@ -260,9 +259,9 @@ unsigned CopyTree(const char* destDir, const char* srcDir) {
     }
     const unsigned sub = CopyTree(subDest, subSrc);
     if (sub != 0) result = sub;
-  } while (FindNextFileA(find, &entry));
+  } while (OS(FindNextFileA)(find, &entry));
   if (!ListedToTheEnd()) result = ERR_COPY_FAILED;
-  FindClose(find);
+  OS(FindClose)(find);
   return result;
 }
 
@@ -376,7 +375,7 @@ unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const 
   // list that is cut into entries in place.
   const size_t length = strlen(list);
   const size_t table = (count + 1) * sizeof(const char*);
-  void* block = LocalAlloc(LMEM_FIXED, table + length + 1);
+  void* block = OS(LocalAlloc)(LMEM_FIXED, table + length + 1);
   if (!block) return ERR_COPY_NO_MEMORY;
   const char** entries = static_cast<const char**>(block);
   char* text = static_cast<char*>(block) + table;
@@ -401,6 +400,6 @@ unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const 
   entries[n] = nullptr;
 
   const unsigned result = CopyFilesTo(csidl, dest, srcDir, entries, mode);
-  LocalFree(block);
+  OS(LocalFree)(block);
   return result;
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Lead bytes of the ANSI code page. The code page can change while the process
 // runs (the stand-in switches it between tests), so the table is rebuilt
-// whenever GetACP() reports another one.
+// whenever OS(GetACP)() reports another one.
 struct LeadTable {
   bool valid = false;
   UINT codePage = 0;
@@ -20,12 +20,12 @@ LeadTable g_leads;
 }  // namespace
 
 const bool* LeadBytes() {
-  const UINT acp = GetACP();
+  const UINT acp = OS(GetACP)();
   if (!g_leads.valid || g_leads.codePage != acp) {
     memset(g_leads.lead, 0, sizeof g_leads.lead);
     CPINFO info;
     memset(&info, 0, sizeof info);
-    if (GetCPInfo(acp, &info) && info.MaxCharSize > 1) {
+    if (OS(GetCPInfo)(acp, &info) && info.MaxCharSize > 1) {
       // Pairs of (first, last), ended by a zero pair.
       for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
         for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1] && b < 256; ++b) {
@@ -190,7 +190,7 @@ bool JoinBelow(char* out, const char* folder, const char* rel) {
 }
 
 bool ResolveFolder(int csidl, char* out) {
-  if (SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE)) return true;
+  if (OS(SHGetSpecialFolderPathA)(nullptr, out, csidl, FALSE)) return true;
   return GetFallbackFolder(csidl, out) == 1;
 }
 
@@ -252,7 +252,7 @@ bool FullPath(const char* path, char* out) {
   out[0] = 0;
   if (!path || !path[0] || EndsInLoneLead(path)) return false;
   char* filePart = nullptr;
-  const DWORD n = GetFullPathNameA(path, MAX_PATH, out, &filePart);
+  const DWORD n = OS(GetFullPathNameA)(path, MAX_PATH, out, &filePart);
   if (n == 0 || n >= MAX_PATH || EndsInLoneLead(out)) {
     out[0] = 0;
     return false;
@@ -328,7 +328,7 @@ int GetFallbackFolder(int csidl, char* out) {
   char scratch[MAX_PATH];
   memset(windows, 0, sizeof windows);
   memset(scratch, 0, sizeof scratch);
-  const UINT len = GetWindowsDirectoryA(windows, MAX_PATH);
+  const UINT len = OS(GetWindowsDirectoryA)(windows, MAX_PATH);
   if (len == 0 || len >= MAX_PATH) return 0;  // no Windows directory to build from
 
   switch (csidl) {
@@ -354,7 +354,7 @@ int GetFallbackFolder(int csidl, char* out) {
 
 int GetSpecialFolder(int csidl, char* out) {
   if (!out) return 0;
-  if (!SHGetSpecialFolderPathA(nullptr, out, csidl, FALSE) &&
+  if (!OS(SHGetSpecialFolderPathA)(nullptr, out, csidl, FALSE) &&
       !GetFallbackFolder(CSIDL_WINDOWS, out)) {
     out[0] = 0;
   }
@@ -415,7 +415,7 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
     const size_t at = ends[level - 1];
     const char saved = full[at];
     full[at] = 0;
-    const bool present = GetFileAttributesA(full) != INVALID_FILE_ATTRIBUTES;
+    const bool present = OS(GetFileAttributesA)(full) != INVALID_FILE_ATTRIBUTES;
     full[at] = saved;
     return present;
   };
@@ -441,7 +441,7 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
     const size_t at = ends[k];
     const char saved = full[at];
     full[at] = 0;
-    if (!CreateDirectoryA(full, nullptr)) result = ERR_MKDIR_FAILED;
+    if (!OS(CreateDirectoryA)(full, nullptr)) result = ERR_MKDIR_FAILED;
     full[at] = saved;
   }
   return result;
@@ -463,5 +463,5 @@ unsigned PathExistsIn(int csidl, const char* rel) {
   }
   // Nor can one that ends in half a character.
   if (path[0] == 0 || EndsInLoneLead(path)) return 0;
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+  return OS(GetFileAttributesA)(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }

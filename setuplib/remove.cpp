@@ -17,10 +17,10 @@ using setuplib::JoinPath;
 // terminator.
 constexpr SIZE_T kWorkSize = MAX_PATH + 1;
 
-char* AllocWork() { return static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kWorkSize)); }
+char* AllocWork() { return static_cast<char*>(OS(LocalAlloc)(LMEM_ZEROINIT, kWorkSize)); }
 
 void FreeWork(char* buf) {
-  if (buf) LocalFree(buf);
+  if (buf) OS(LocalFree)(buf);
 }
 
 // The listing's entries for the directory itself and its parent. Matched by
@@ -36,21 +36,21 @@ bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 bool ClearReadOnly(const char* path, DWORD attrs) {
   if (!(attrs & FILE_ATTRIBUTE_READONLY)) return false;
   const DWORD keep = attrs & setuplib::kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
-  return SetFileAttributesA(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
+  return OS(SetFileAttributesA)(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 // Puts attributes back after a removal that failed, leaving the last error as
 // the removal set it.
 void PutBack(const char* path, DWORD attrs) {
-  const DWORD error = GetLastError();
-  SetFileAttributesA(path, attrs & setuplib::kSettableAttributes);
-  SetLastError(error);
+  const DWORD error = OS(GetLastError)();
+  OS(SetFileAttributesA)(path, attrs & setuplib::kSettableAttributes);
+  OS(SetLastError)(error);
 }
 
 // Deletes a file, read-only or not; on failure its attributes are as before.
 bool DeleteEntry(const char* path, DWORD attrs) {
   const bool cleared = ClearReadOnly(path, attrs);
-  if (DeleteFileA(path)) return true;
+  if (OS(DeleteFileA)(path)) return true;
   if (cleared) PutBack(path, attrs);
   return false;
 }
@@ -59,7 +59,7 @@ bool DeleteEntry(const char* path, DWORD attrs) {
 // as before.
 bool RemoveFolder(const char* path, DWORD attrs) {
   const bool cleared = IsFolder(attrs) && ClearReadOnly(path, attrs);
-  if (RemoveDirectoryA(path)) return true;
+  if (OS(RemoveDirectoryA)(path)) return true;
   if (cleared) PutBack(path, attrs);
   return false;
 }
@@ -89,7 +89,7 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
   unsigned remaining = 0;
   if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
     WIN32_FIND_DATAA found;
-    HANDLE list = FindFirstFileA(pattern, &found);
+    HANDLE list = OS(FindFirstFileA)(pattern, &found);
     if (list != INVALID_HANDLE_VALUE) {
       do {
         if (IsSelfOrParent(found.cFileName)) continue;
@@ -103,10 +103,10 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
         } else {
           remaining += DeleteEntry(entry, attrs) ? 0 : 1;
         }
-      } while (FindNextFileA(list, &found));
+      } while (OS(FindNextFileA)(list, &found));
       // A listing that ends early leaves entries behind; dir then stays too
       // and is counted below.
-      FindClose(list);
+      OS(FindClose)(list);
     }
   }
   if (!RemoveFolder(dir, dirAttrs)) ++remaining;
@@ -117,15 +117,15 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
 
 unsigned DeleteOneFile(const char* path) {
   if (!path || EndsInLoneLead(path)) return ERR_DELETE_NOT_FOUND;
-  const DWORD attrs = GetFileAttributesA(path);
+  const DWORD attrs = OS(GetFileAttributesA)(path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_DELETE_NOT_FOUND;
   if (DeleteEntry(path, attrs)) return 0;
-  return ERR_DELETE_FAILED | (GetLastError() & 0xFFFFu);
+  return ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
 }
 
 unsigned RemoveEmptyDirectory(const char* path) {
   if (!path || EndsInLoneLead(path)) return ERR_RMDIR_NOT_FOUND;
-  const DWORD attrs = GetFileAttributesA(path);
+  const DWORD attrs = OS(GetFileAttributesA)(path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_RMDIR_NOT_FOUND;
   if (IsLink(attrs)) {
     RemoveLink(path, attrs);
@@ -139,12 +139,12 @@ unsigned RemoveEmptyDirectory(const char* path) {
   unsigned entries = 0;
   if (JoinPath(pattern, kWorkSize, {path, "\\*.*"})) {
     WIN32_FIND_DATAA found;
-    HANDLE list = FindFirstFileA(pattern, &found);
+    HANDLE list = OS(FindFirstFileA)(pattern, &found);
     if (list != INVALID_HANDLE_VALUE) {
       do {
         if (!IsSelfOrParent(found.cFileName)) ++entries;
-      } while (entries == 0 && FindNextFileA(list, &found));
-      FindClose(list);
+      } while (entries == 0 && OS(FindNextFileA)(list, &found));
+      OS(FindClose)(list);
     }
   }
   FreeWork(pattern);
@@ -165,7 +165,7 @@ unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
     const size_t root = setuplib::RootLength(full);
     if (root == 0 || full[root] == 0) return ERR_TREE_REFUSED;
   }
-  const DWORD attrs = GetFileAttributesA(named ? full : path);
+  const DWORD attrs = OS(GetFileAttributesA)(named ? full : path);
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
 
   unsigned left = 1;  // a path too long to name anything below it stays

@@ -19,7 +19,7 @@ unsigned LinkFolder(int csidl, const char* subFolder, char* folder) {
     if (!subFolder || !subFolder[0]) return ERR_FOLDER_UNRESOLVED;
     return setuplib::JoinPath(folder, MAX_PATH, {subFolder}) ? 0 : ERR_LINK_SAVE;
   }
-  if (!SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE)) return ERR_FOLDER_UNRESOLVED;
+  if (!OS(SHGetSpecialFolderPathA)(nullptr, folder, csidl, FALSE)) return ERR_FOLDER_UNRESOLVED;
   if (!subFolder) return 0;
   return setuplib::JoinBelow(folder, folder, subFolder) ? 0 : ERR_LINK_SAVE;
 }
@@ -41,43 +41,44 @@ unsigned MakeShortcut(int csidl, const char* subFolder, const char* workDir, con
 
   // A thread the caller initialised in another mode keeps its runtime: the link
   // object works there too, and only an initialisation of ours is ended.
-  const bool ours = SUCCEEDED(CoInitialize(nullptr));
+  const bool ours = SUCCEEDED(OS(CoInitialize)(nullptr));
   IShellLinkA* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              reinterpret_cast<void**>(&link)))) {
-    if (ours) CoUninitialize();
+  if (FAILED(OS(CoCreateInstance)(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  reinterpret_cast<void**>(&link)))) {
+    if (ours) OS(CoUninitialize)();
     return ERR_LINK_CREATE;
   }
 
   IPersistFile* file = nullptr;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+  if (FAILED(OS(IShellLinkA_QueryInterface)(link, IID_IPersistFile,
+                                            reinterpret_cast<void**>(&file)))) {
     result = ERR_LINK_NO_PERSIST;
   } else {
     char target[MAX_PATH];
     if (!setuplib::JoinPath(target, MAX_PATH, {workDir, "\\", exeName}) ||
-        FAILED(link->SetPath(target))) {
+        FAILED(OS(IShellLinkA_SetPath)(link, target))) {
       result = ERR_LINK_SET;
     }
-    if (FAILED(link->SetWorkingDirectory(workDir))) result = ERR_LINK_SET;
-    if (FAILED(link->SetDescription(linkName))) result = ERR_LINK_SET;
-    if (args && FAILED(link->SetArguments(args))) {
+    if (FAILED(OS(IShellLinkA_SetWorkingDirectory)(link, workDir))) result = ERR_LINK_SET;
+    if (FAILED(OS(IShellLinkA_SetDescription)(link, linkName))) result = ERR_LINK_SET;
+    if (args && FAILED(OS(IShellLinkA_SetArguments)(link, args))) {
       // The platform's own error, but never one that reads as success.
-      const DWORD error = GetLastError();
+      const DWORD error = OS(GetLastError)();
       result = error != 0 ? error : ERR_LINK_SET;
     }
 
     char path[MAX_PATH];
     WCHAR wide[MAX_PATH];
     if (!setuplib::JoinPath(path, MAX_PATH, {folder, "\\", linkName, ".lnk"}) ||
-        MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0 ||
-        FAILED(file->Save(wide, TRUE))) {
+        OS(MultiByteToWideChar)(CP_ACP, 0, path, -1, wide, MAX_PATH) == 0 ||
+        FAILED(OS(IPersistFile_Save)(file, wide, TRUE))) {
       result = ERR_LINK_SAVE;
     }
-    file->Release();
+    OS(IPersistFile_Release)(file);
   }
 
-  link->Release();
-  if (ours) CoUninitialize();
+  OS(IShellLinkA_Release)(link);
+  if (ours) OS(CoUninitialize)();
   return result;
 }
 

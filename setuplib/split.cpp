@@ -70,10 +70,10 @@ unsigned GetParentPath(char* path, unsigned* capacity) {
 unsigned GetModuleDirectory(char* out, const void* ignored, unsigned* capacity) {
   (void)ignored;
   if (!capacity) return ERR_BUFFER_TOO_SMALL;
-  HMODULE self = GetModuleHandleA(nullptr);
+  HMODULE self = OS(GetModuleHandleA)(nullptr);
   if (!self) return ERR_MODULE_NOT_FOUND;
   char name[MAX_PATH];
-  const DWORD len = GetModuleFileNameA(self, name, MAX_PATH);
+  const DWORD len = OS(GetModuleFileNameA)(self, name, MAX_PATH);
   if (len == 0) return ERR_MODULE_NOT_FOUND;
   unsigned dirLen = 0;
   if (len >= MAX_PATH || !DirectoryLength(name, len, kMaxModuleComponent, &dirLen)) {

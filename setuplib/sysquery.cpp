@@ -12,9 +12,9 @@ namespace {
 bool ReadVersion(OSVERSIONINFOEXA* rec) {
   std::memset(rec, 0, sizeof(*rec));
   rec->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
-  if (GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(rec))) return true;
+  if (OS(GetVersionExA)(reinterpret_cast<OSVERSIONINFOA*>(rec))) return true;
   rec->dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
-  return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(rec)) != FALSE;
+  return OS(GetVersionExA)(reinterpret_cast<OSVERSIONINFOA*>(rec)) != FALSE;
 }
 
 unsigned Classify(const OSVERSIONINFOEXA& rec) {
@@ -67,11 +67,11 @@ unsigned WaitMilliseconds(unsigned ms) {
   // Elapsed ticks in unsigned arithmetic stay right across the counter's wrap.
   // Should the elapsed count itself pass 2^32 between two readings (only for a
   // wait within one tick step of 2^32 ms), it drops: the full time has passed.
-  const DWORD start = GetTickCount();
+  const DWORD start = OS(GetTickCount)();
   DWORD now = start;
   DWORD elapsed = 0;
   while (elapsed < ms) {
-    now = GetTickCount();
+    now = OS(GetTickCount)();
     const DWORD next = now - start;
     if (next < elapsed) break;
     elapsed = next;

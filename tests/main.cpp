@@ -2,6 +2,22 @@
 // folder of its own; under Wine the tests share the build folder's prefix.
 #include <gtest/gtest.h>
 
+#include "tests/calls.h"
+
+namespace {
+
+// Every test starts with the platform's calls as they are, through the
+// tests' wrappers, and no fault left from the one before.
+class CallTable : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    calls::ClearFaults();
+    calls::ResetCounts();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { calls::ClearFaults(); }
+};
+
+}  // namespace
+
 #ifndef _WIN32
 #include <unistd.h>
 
@@ -44,6 +60,8 @@ class FreshMachine : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  calls::InstallWrappers();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CallTable);
 #ifndef _WIN32
   const char* tmp = getenv("TMPDIR");
   std::string base =

@@ -26,8 +26,8 @@ bool Format(char (&line)[MAX_PATH], const char* format, T value) {
 
 unsigned CreateToolShortcut() {
   memset(g_toolFolder, 0, sizeof g_toolFolder);
-  if (!SHGetSpecialFolderPathA(nullptr, g_toolFolder, CSIDL_WINDOWS, FALSE)) {
-    GetWindowsDirectoryA(g_toolFolder, MAX_PATH);
+  if (!OS(SHGetSpecialFolderPathA)(nullptr, g_toolFolder, CSIDL_WINDOWS, FALSE)) {
+    OS(GetWindowsDirectoryA)(g_toolFolder, MAX_PATH);
   }
   // Keep the drive ("C:\") and put the tool folder's name right after it.
   memcpy(g_toolFolder + 3, kToolFolderName, sizeof kToolFolderName);

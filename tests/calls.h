@@ -1,0 +1,53 @@
+// Test control of the platform call table, the same on both builds: every
+// entry goes through a wrapper of the tests (installed by the test entry point)
+// that counts its calls, keeps count of what is held open, and can fail a
+// call, shorten a read or a write, or run a step of the test before a call.
+#pragma once
+
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace calls {
+
+using platform::Call;
+
+// Puts the wrappers into every entry of the table. The test entry point does
+// this once; ClearAll() between tests keeps them.
+void InstallWrappers();
+
+// The nth call of `call` from now (1: the next) fails: it returns `result`
+// (a null or invalid handle, FALSE, an HRESULT, ... converted to the call's
+// type) and sets the last error to `error`, without reaching the platform.
+// With `onward`, every call from the nth on fails.
+void Fail(Call call, unsigned nth, long long result, DWORD error, bool onward = false);
+
+// The nth ReadFile or WriteFile from now moves at most `bytes` and reports
+// success with that count.
+void Shorten(Call call, unsigned nth, DWORD bytes);
+
+// Runs `step` just before the nth call of `call` from now reaches the
+// platform. The step calls the platform directly, not through the table.
+void Before(Call call, unsigned nth, std::function<void()> step);
+
+// Ends every fault, shortening and step.
+void ClearFaults();
+
+// Calls of `call` since the last ResetCounts(), failed ones included: the
+// calls that Fail with nth = 1, 2, ... would hit.
+unsigned long long Count(Call call);
+void ResetCounts();
+
+// What is held right now, counted from the open and close calls that went
+// through the table.
+int OpenListings();     // FindFirstFile listings not yet closed
+int OpenHandles();      // CreateFile handles not yet closed
+int LiveAllocations();  // LocalAlloc blocks not yet freed
+int LiveInterfaces();   // shell-link interfaces not yet released
+int RuntimeInits();     // CoInitialize calls not yet ended by CoUninitialize
+
+// A call's name and the call of a name (Call::Count for none).
+const char* Name(Call call);
+Call ByName(const char* name);
+
+}  // namespace calls

@@ -1,0 +1,47 @@
+# The library and the tool call the platform only through its call table:
+# no function that platform/platform.h declares, and no method of the
+# shell-link object, is named in setuplib/ or tool/ except inside OS(...).
+#   cmake -DSOURCE=<repository> -P check_calls.cmake
+file(READ ${SOURCE}/platform/platform.h header)
+# Functions the stand-in half declares: the platform's services by name.
+string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_ ]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(" decls "${header}")
+set(names "")
+foreach(d IN LISTS decls)
+  string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" n "${d}")
+  list(APPEND names ${n})
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(REMOVE_ITEM names operator RestoreCalls)
+list(LENGTH names count)
+if(count LESS 30)
+  message(FATAL_ERROR "read only ${count} platform functions from platform.h")
+endif()
+
+file(GLOB_RECURSE sources ${SOURCE}/setuplib/*.cpp ${SOURCE}/setuplib/*.h ${SOURCE}/tool/*.cpp
+     ${SOURCE}/tool/*.h)
+set(bad "")
+foreach(src IN LISTS sources)
+  file(STRINGS ${src} lines)
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    if(line MATCHES "^ *//")
+      continue()
+    endif()
+    # Take out what goes through the table, then look for what is left.
+    string(REGEX REPLACE "OS\\([A-Za-z0-9_]+\\)" "" rest "${line}")
+    foreach(name IN LISTS names)
+      if(rest MATCHES "(^|[^A-Za-z0-9_.>:])${name} *\\(")
+        list(APPEND bad "${src}:${n}: ${name}")
+      endif()
+    endforeach()
+    if(rest MATCHES "->(QueryInterface|AddRef|Release|SetPath|SetWorkingDirectory|SetDescription|SetArguments|Save|Load|Get[A-Za-z]+) *\\(")
+      list(APPEND bad "${src}:${n}: ${CMAKE_MATCH_1} method")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n  " bad "${bad}")
+  message(FATAL_ERROR "platform calls not made through the table (OS(...)):\n  ${bad}")
+endif()
+message(STATUS "${count} platform functions, none called around the table")
