@@ -19,13 +19,10 @@ using setuplib::IsSeparator;
 using setuplib::JoinPath;
 using setuplib::LeadBytes;
 
-bool IsFolder(const WIN32_FIND_DATAA& entry) {
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+using setuplib::IsOneName;
+using setuplib::IsSelfOrParent;
 
-bool IsSelfOrParent(const char* name) {
-  return OS(lstrcmpA)(name, ".") == 0 || OS(lstrcmpA)(name, "..") == 0;
-}
+bool IsFolder(const WIN32_FIND_DATAA& entry) { return setuplib::IsFolder(entry.dwFileAttributes); }
 
 // Whether a listing stopped because it had nothing more to give, rather than
 // because listing failed part way.
@@ -126,7 +123,11 @@ bool CopyMatches(const char* pattern, const char* destDir, const char* srcDir, u
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
     if (IsFolder(entry)) continue;
-    if (!CopyOne(destDir, srcDir, entry, entry.cFileName)) *result = ERR_COPY_FAILED;
+    // A name that is not one name (a look-alike of a separator, listed
+    // best-fit) would be read and written somewhere else.
+    if (!IsOneName(entry.cFileName) || !CopyOne(destDir, srcDir, entry, entry.cFileName)) {
+      *result = ERR_COPY_FAILED;
+    }
   } while (OS(FindNextFileA)(find, &entry));
   if (!ListedToTheEnd()) *result = ERR_COPY_FAILED;
   OS(FindClose)(find);
@@ -154,6 +155,22 @@ bool LookUp(const char* path, WIN32_FIND_DATAA* entry) {
   return true;
 }
 
+// Whether every folder that exists between destDir and the target of name
+// is a folder of its own, not a link: what a link points at lies outside.
+bool NoLinkOnTheWay(const char* destDir, const char* name) {
+  const bool* leads = LeadBytes();
+  char folder[MAX_PATH];
+  const size_t base = strlen(destDir);
+  for (size_t i = 0; size_t c = CharBytes(leads, name + i); i += c) {
+    if (c != 1 || !IsSeparator(name[i]) || i == 0) continue;
+    if (!JoinPath(folder, MAX_PATH, {destDir, name})) return false;
+    folder[base + i] = 0;
+    const DWORD attrs = OS(GetFileAttributesA)(folder);
+    if (attrs != INVALID_FILE_ATTRIBUTES && IsLink(attrs)) return false;
+  }
+  return true;
+}
+
 unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) {
   unsigned result = 0;
   for (; *list; ++list) {
@@ -162,10 +179,13 @@ unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) 
     WIN32_FIND_DATAA entry;
     if (EndsInLoneLead(name)) {
       result = ERR_COPY_SOURCE_MISSING;  // half a character names no file
-    } else if (!NameStaysInside(destDir, name) || !JoinPath(source, MAX_PATH, {srcDir, name})) {
+    } else if (!NameStaysInside(destDir, name) || setuplib::NamesDevice(name) ||
+               !JoinPath(source, MAX_PATH, {srcDir, name})) {
       result = ERR_COPY_FAILED;
     } else if (!LookUp(source, &entry)) {
       result = ERR_COPY_SOURCE_MISSING;
+    } else if (!NoLinkOnTheWay(destDir, name)) {
+      result = ERR_COPY_DEST_FAILED;
     } else if (IsFolder(entry) || !CopyOne(destDir, srcDir, entry, name)) {
       result = ERR_COPY_FAILED;
     }
@@ -195,7 +215,8 @@ unsigned CopyPatterns(const char* destDir, const char* srcDir, const char** list
     // Matches are copied from the folder the pattern names, below srcDir.
     char search[MAX_PATH];
     char folder[MAX_PATH];
-    if (!setuplib::StaysInside(pattern) || !JoinPath(search, MAX_PATH, {srcDir, pattern})) {
+    if (!setuplib::StaysInside(pattern) || setuplib::NamesDevice(pattern) ||
+        !JoinPath(search, MAX_PATH, {srcDir, pattern})) {
       result = ERR_COPY_FAILED;
       continue;
     }
@@ -242,10 +263,16 @@ unsigned CopyTree(const char* destDir, const char* srcDir) {
   unsigned result = 0;
   do {
     if (!IsFolder(entry)) {
-      if (!CopyOne(destDir, srcDir, entry, entry.cFileName)) result = ERR_COPY_FAILED;
+      if (!IsOneName(entry.cFileName) || !CopyOne(destDir, srcDir, entry, entry.cFileName)) {
+        result = ERR_COPY_FAILED;
+      }
       continue;
     }
     if (IsSelfOrParent(entry.cFileName) || IsLink(entry.dwFileAttributes)) continue;
+    if (!IsOneName(entry.cFileName)) {
+      result = ERR_COPY_FAILED;
+      continue;
+    }
     char subDest[MAX_PATH];
     char subSrc[MAX_PATH];
     if (!JoinPath(subSrc, MAX_PATH, {srcDir, entry.cFileName, "\\"}) ||

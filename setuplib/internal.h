@@ -69,4 +69,26 @@ bool IsSameOrBelow(const char* path, const char* folder);
 // component of dots alone ("..", "..."), which climbs or names nothing.
 bool StaysInside(const char* name);
 
+// Whether a component names a device rather than a file: CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case, with any extension and
+// trailing spaces or dots ("nul.txt", "aux .c"). A plain path with such a name
+// opens the device.
+bool IsDeviceName(const char* name, size_t bytes);
+
+// Whether a component of a relative path (a name from a caller's list) names a
+// device.
+bool NamesDevice(const char* path);
+
+// Whether a name from a listing is one name that can be joined below its
+// folder: no separator, ':' or wildcard (a name the code page lacks is listed
+// best-fit, and U+FF3C comes back as '\'), not dots alone, and no device.
+bool IsOneName(const char* name);
+
+// The listing's entries for a folder itself and its parent.
+inline bool IsSelfOrParent(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+inline bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 }  // namespace setuplib

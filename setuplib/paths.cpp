@@ -312,6 +312,65 @@ bool StaysInside(const char* name) {
   }
 }
 
+namespace {
+
+bool SameLetters(const char* text, size_t n, const char* upper) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return upper[n] == 0;
+}
+
+}  // namespace
+
+bool IsDeviceName(const char* name, size_t bytes) {
+  // The device is named by what comes before the first dot, without the
+  // spaces at its end.
+  size_t base = 0;
+  while (base < bytes && name[base] != '.') ++base;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  if (base == 3) {
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+      if (SameLetters(name, 3, device)) return true;
+    }
+    return false;
+  }
+  if (base == 4 && name[3] >= '1' && name[3] <= '9') {
+    return SameLetters(name, 3, "COM") || SameLetters(name, 3, "LPT");
+  }
+  return (base == 6 && SameLetters(name, 6, "CONIN$")) ||
+         (base == 7 && SameLetters(name, 7, "CONOUT$"));
+}
+
+bool NamesDevice(const char* path) {
+  const bool* leads = LeadBytes();
+  size_t start = 0;
+  for (size_t i = 0;;) {
+    const size_t c = CharBytes(leads, path + i);
+    if (c == 0 || (c == 1 && IsSeparator(path[i]))) {
+      if (IsDeviceName(path + start, i - start)) return true;
+      if (c == 0) return false;
+      start = i + 1;
+    }
+    i += c;
+  }
+}
+
+bool IsOneName(const char* name) {
+  const bool* leads = LeadBytes();
+  bool onlyDots = true;
+  size_t i = 0;
+  while (size_t c = CharBytes(leads, name + i)) {
+    if (c == 1 && (IsSeparator(name[i]) || name[i] == ':' || name[i] == '*' || name[i] == '?')) {
+      return false;
+    }
+    if (!(c == 1 && name[i] == '.')) onlyDots = false;
+    i += c;
+  }
+  return name[i] == 0 && !onlyDots && !IsDeviceName(name, i);
+}
+
 }  // namespace setuplib
 
 // ---- Folder resolution ----------------------------------------------------------

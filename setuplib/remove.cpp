@@ -23,13 +23,10 @@ void FreeWork(char* buf) {
   if (buf) OS(LocalFree)(buf);
 }
 
-// The listing's entries for the directory itself and its parent. Matched by
-// name: a drive's root lists neither, and its first entry is a real one.
-bool IsSelfOrParent(const char* name) {
-  return MbCompare(name, ".") == 0 || MbCompare(name, "..") == 0;
-}
-
-bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+// "." and ".." are matched by name: a drive's root lists neither, and its
+// first entry is a real one.
+using setuplib::IsFolder;
+using setuplib::IsSelfOrParent;
 
 // Clears the read-only bit and keeps every other attribute. True when it was
 // set and is now clear, so that a failure after it can put it back.
@@ -94,8 +91,11 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
       do {
         if (IsSelfOrParent(found.cFileName)) continue;
         const DWORD attrs = found.dwFileAttributes;
-        if (!JoinPath(entry, kWorkSize, {dir, "\\", found.cFileName})) {
-          ++remaining;  // a path that does not fit names another file
+        // A name that is not one name (listed best-fit, or a device) and a
+        // path that does not fit would both name another file.
+        if (!setuplib::IsOneName(found.cFileName) ||
+            !JoinPath(entry, kWorkSize, {dir, "\\", found.cFileName})) {
+          ++remaining;
         } else if (IsLink(attrs)) {
           remaining += RemoveLink(entry, attrs) ? 0 : 1;
         } else if (IsFolder(attrs)) {

@@ -258,6 +258,117 @@ TEST_F(Confined, EmptyAndDriveRelativePaths) {
   EXPECT_EQ(List(Scratch()), (Names{"dest", "src", "v.txt"}));
 }
 
+// ---- Names from listings that are not one name ------------------------------------
+
+// A listed name is the code page's view of it: one the code page lacks comes
+// back best-fit, and a look-alike of a separator comes back as one. Each name
+// below is made in a source folder and in a tree to remove; read as a path, it
+// would climb to victim.txt beside both. Copies report it and copy the rest;
+// a removal leaves it (and the tree holding it) and removes the rest.
+void ExpectListedNamesStayInside(const std::vector<std::u16string>& names) {
+  int n = 0;
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(::testing::Message() << "name " << n);
+    const std::string name_dir = "case" + std::to_string(n++);
+    const std::string dir = Scratch() + "\\" + name_dir;
+    MakeDirs(Scratch(), name_dir + "\\src");
+    MakeDirs(Scratch(), name_dir + "\\tree");
+    WriteFile(dir + "\\victim.txt", "beside");
+    WriteFile(dir + "\\src\\a.txt", "a");
+    WriteFile(dir + "\\tree\\x.txt", "x");
+    ASSERT_TRUE(support::MakeFileW(dir + "\\src", name, "hostile"));
+    ASSERT_TRUE(support::MakeFileW(dir + "\\tree", name, "hostile"));
+    ASSERT_EQ(List(dir + "\\src").size(), 2u);
+    const TreeMap beside = {{"victim.txt", "beside"}};
+    auto outside = [&] {
+      TreeMap all = Tree(dir);
+      TreeMap top;
+      for (const auto& [path, bytes] : all) {
+        if (path.find('\\') == std::string::npos && bytes != "<dir>") top[path] = bytes;
+      }
+      return top;
+    };
+    const char* patterns[] = {"*.txt", nullptr};
+    for (unsigned mode : {COPY_ALL_FILES, COPY_TREE, COPY_PATTERNS}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode);
+      const std::string dest = dir + "\\dest" + std::to_string(mode);
+      EXPECT_EQ(CopyFilesTo(0, dest.c_str(), (dir + "\\src").c_str(), patterns, mode),
+                ERR_COPY_FAILED);
+      EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}}));
+      EXPECT_EQ(outside(), beside);
+    }
+    unsigned remaining = 99;
+    EXPECT_EQ(RemoveDirectoryTreeEx((dir + "\\tree").c_str(), &remaining), 0u);
+    EXPECT_EQ(remaining, 2u);  // the name and the tree holding it
+    EXPECT_EQ(List(dir + "\\tree").size(), 1u);
+    EXPECT_EQ(outside(), beside);
+  }
+}
+
+TEST(ListedNames, LookAlikesOfSeparatorsNeverLeaveTheFolder) {
+  if (GetACP() != 1252) GTEST_SKIP() << "best-fit names of code page 1252";
+  ExpectListedNamesStayInside(
+      {u"..\uFF3Cvictim.txt", u"..\uFF0Fvictim.txt", u"..\u2215victim.txt"});
+}
+
+TEST_F(Cp932, ListedYenSignNeverLeavesTheFolder) {
+  // U+00A5 comes back as 0x5C; U+FF3C is a character of the code page, and a
+  // name like any other there.
+  ExpectListedNamesStayInside({u"..\u00A5victim.txt"});
+  const std::string dir = Scratch() + "\\fine";
+  MakeDirs(Scratch(), "fine\\src");
+  ASSERT_TRUE(support::MakeFileW(dir + "\\src", u"..\uFF3Cvictim.txt", "fine"));
+  EXPECT_EQ(CopyFilesTo(0, (dir + "\\dest").c_str(), (dir + "\\src").c_str(), nullptr, COPY_TREE),
+            0u);
+  EXPECT_EQ(Tree(dir + "\\dest").size(), 1u);
+  EXPECT_EQ(List(dir), (Names{"dest", "src"}));
+}
+
+// Files named like devices: a plain path with such a name opens the device
+// (under Wine a copy of aux.c hung). Copies report them and copy the rest;
+// removals leave them.
+TEST(ListedNames, DeviceNamesAreNeverOpenedByPath) {
+  const std::string src = Scratch() + "\\src";
+  MakeDirs(Scratch(), "src\\sub");
+  WriteFile(src + "\\plain.txt", "p");
+  WriteFile(src + "\\sub\\plain2.txt", "p2");
+  for (const char16_t* name : {u"aux.c", u"com1.log", u"nul.txt", u"CON .txt"}) {
+    ASSERT_TRUE(support::MakeFileW(src, name, "device-named"));
+  }
+  ASSERT_TRUE(support::MakeFileW(src + "\\sub", u"lpt1", "device-named"));
+  const std::string dest = Scratch() + "\\dest";
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_FAILED);
+  EXPECT_EQ(Tree(dest), (TreeMap{{"plain.txt", "p"}, {"sub", "<dir>"}, {"sub\\plain2.txt", "p2"}}));
+  const char* listed[] = {"plain.txt", "nul.txt", "sub\\lpt1", "aux", nullptr};
+  EXPECT_EQ(CopyFilesTo(0, (dest + "2").c_str(), src.c_str(), listed, COPY_LISTED),
+            ERR_COPY_FAILED);
+  EXPECT_EQ(Tree(dest + "2"), (TreeMap{{"plain.txt", "p"}}));
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(src.c_str(), &remaining), 0u);
+  EXPECT_EQ(remaining, 7u);  // five device names, sub and src
+  EXPECT_EQ(List(src), (Names{"CON .txt", "aux.c", "com1.log", "nul.txt", "sub"}));
+  EXPECT_EQ(List(src + "\\sub"), (Names{"lpt1"}));
+}
+
+// A listed name's folders in the destination are checked, not only its text:
+// a link there would take the copy outside.
+TEST_F(Links, ListedNamesAreNotWrittenThroughLinksInTheDestination) {
+  const std::string dest = Scratch() + "\\copy";
+  MakeDirs(Scratch(), "copy\\real");
+  ASSERT_TRUE(MakeFolderLink(dest + "\\bin", outside_));
+  ASSERT_TRUE(MakeFolderLink(dest + "\\real\\deep", outside_ + "\\nested"));
+  MakeDirs(tree_, "bin");
+  MakeDirs(tree_, "real\\deep");
+  WriteFile(tree_ + "\\bin\\keep.txt", "overwritten");
+  WriteFile(tree_ + "\\real\\deep\\deep.txt", "overwritten");
+  const char* list[] = {"a.txt", "bin\\keep.txt", "real\\deep\\deep.txt", nullptr};
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
+  ExpectOutsideIntact();
+  EXPECT_EQ(
+      Tree(dest),
+      (TreeMap{{"a.txt", "a"}, {"bin", "<link>"}, {"real", "<dir>"}, {"real\\deep", "<link>"}}));
+}
+
 TEST(Roots, ShareRootsAreRefused) {
   for (const char* root : {"\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\x\\..",
                            "\\\\server", "\\\\?\\UNC\\server\\share"}) {

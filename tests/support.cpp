@@ -86,6 +86,21 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return WaitFor([&] { return Exists(link); });
 }
 
+bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes) {
+  WCHAR wdir[MAX_PATH];
+  const int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wdir, MAX_PATH);
+  if (n <= 0) return false;
+  std::wstring path = L"\\\\?\\" + std::wstring(wdir) + L"\\";
+  path.append(name.begin(), name.end());
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                  put == bytes.size();
+  CloseHandle(h);
+  return ok;
+}
+
 CurrentDirectory::CurrentDirectory(const std::string& dir) {
   char old[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, old);
@@ -115,6 +130,37 @@ bool UseCodePage(UINT codePage) {
 
 bool MakeFolderLink(const std::string& link, const std::string& target) {
   return standin::MakeLink(link, target);
+}
+
+bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes) {
+  const std::string host = standin::HostPathFor(dir);
+  if (host.empty()) return false;
+  std::string utf8;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  FILE* f = fopen((host + "/" + utf8).c_str(), "wbx");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
 }
 
 CurrentDirectory::CurrentDirectory(const std::string& dir) {

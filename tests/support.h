@@ -38,6 +38,12 @@ TreeMap Tree(const std::string& dir);
 // (Wine makes none itself), which it shows with 0x410. C: paths only there.
 bool MakeFolderLink(const std::string& link, const std::string& target);
 
+// Makes a file named by UTF-16 `name` (any name the file system takes, a
+// device's or one outside the code page included) in the folder `dir`, as a
+// program that names files in UTF-16 would, bypassing the ANSI calls. Under
+// Wine through CreateFileW with a \\?\ path, natively on the host side.
+bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes);
+
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {
  public:
