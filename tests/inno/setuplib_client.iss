@@ -5,7 +5,8 @@
 ; tree in {app} (made by run-inno-client). Each result goes to
 ; {app}\results.txt as "label value": codes as eight hex digits, strings and
 ; numbers as they came. The uninstaller calls the DLL from {app} and records
-; to {app}\uninstall.txt.
+; to {app}\uninstall.txt. An export added to the DLL gets its declaration in
+; docs/api.md and its calls in CallEveryExport; the runner fails until both are.
 ;   ISCC /DSETUPLIB_DLL=... /DDECLARATIONS=... /DOUTDIR=... setuplib_client.iss
 ;   setuplib_client.exe /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\scratch
 [Setup]
