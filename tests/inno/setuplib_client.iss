@@ -1,0 +1,223 @@
+; An Inno Setup installer that uses setuplib.dll as installer authors do: the
+; DLL in [Files] (dontcopy, for files: declarations; and into {app}, for the
+; uninstaller), the [Code] declarations of docs/api.md (extracted by
+; run-inno-client into DECLARATIONS), and a call of every export on the scratch
+; tree in {app} (made by run-inno-client). Each result goes to
+; {app}\results.txt as "label value": codes as eight hex digits, strings and
+; numbers as they came. The uninstaller calls the DLL from {app} and records
+; to {app}\uninstall.txt. An export added to the DLL gets its declaration in
+; docs/api.md and its calls in CallEveryExport; the runner fails until both are.
+;   ISCC /DSETUPLIB_DLL=... /DDECLARATIONS=... /DOUTDIR=... setuplib_client.iss
+;   setuplib_client.exe /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\scratch
+[Setup]
+AppId=norvek-setuplib-inno-client
+AppName=setuplib client
+AppVersion=1
+DefaultDirName=C:\norvek-inno
+OutputDir={#OUTDIR}
+OutputBaseFilename=setuplib_client
+PrivilegesRequired=lowest
+DirExistsWarning=no
+DisableProgramGroupPage=yes
+Compression=none
+
+[Files]
+Source: "{#SETUPLIB_DLL}"; Flags: dontcopy
+Source: "{#SETUPLIB_DLL}"; DestDir: "{app}"
+
+[Code]
+#include DECLARATIONS
+
+function GetTickCount(): Cardinal;
+  external 'GetTickCount@kernel32.dll stdcall';
+
+const
+  CSIDL_COMMON_PROGRAMS = $17;
+  CSIDL_WINDOWS = $24;
+  CSIDL_PROGRAM_FILES = $26;
+
+var
+  ResultsFile: String;
+  ExtractedAtStart: Boolean;
+
+procedure Rec(Name, Value: String);
+begin
+  SaveStringToFile(ResultsFile, Name + ' ' + Value + #13#10, True);
+end;
+
+procedure Code(Name: String; Value: Cardinal);
+begin
+  Rec(Name, Format('%.8x', [Value]));
+end;
+
+{ A string the DLL wrote: up to its terminator. }
+function Cut(S: AnsiString): String;
+begin
+  Result := Copy(S, 1, Pos(#0, S) - 1);
+end;
+
+function InitializeSetup(): Boolean;
+begin
+  { Before any call: files: DLLs are extracted when Setup starts. }
+  ExtractedAtStart := FileExists(ExpandConstant('{tmp}\setuplib.dll'));
+  Result := True;
+end;
+
+procedure CallEveryExport();
+var
+  App: String;
+  Buf, Token, P: AnsiString;
+  S: String;
+  Capacity, Remaining, Build, SpMajor, SpMinor, Before: Cardinal;
+  Version: TWindowsVersion;
+begin
+  App := ExpandConstant('{app}');
+  Rec('files.extractedAtStart', IntToStr(Ord(ExtractedAtStart)));
+
+  { ---- Folders }
+  Code('MakeDirectoryPath', MakeDirectoryPath(0, App + '\made\one\two'));
+  Code('MakeDirectoryPath.csidl', MakeDirectoryPath(CSIDL_PROGRAM_FILES, 'norvek-inno-made\inner'));
+  Code('PathExistsIn.csidl', PathExistsIn(CSIDL_PROGRAM_FILES, 'norvek-inno-made\inner'));
+  Code('PathExistsIn.file', PathExistsIn(0, App + '\src\a.dll'));
+  Code('PathExistsIn.missing', PathExistsIn(0, App + '\src\none.txt'));
+  Buf := StringOfChar(' ', 260);
+  Code('GetFallbackFolder', GetFallbackFolder(CSIDL_PROGRAM_FILES, Buf));
+  Rec('GetFallbackFolder.out', Cut(Buf));
+  Buf := StringOfChar(' ', 260);
+  Code('GetFallbackFolder.none', GetFallbackFolder(CSIDL_COMMON_PROGRAMS, Buf));
+  if Buf = StringOfChar(' ', 260) then Rec('GetFallbackFolder.none.out', 'unchanged')
+  else Rec('GetFallbackFolder.none.out', Cut(Buf));
+  { docs/api.md's own example, as written there. }
+  Buf := StringOfChar(' ', 260);
+  if GetSpecialFolder(CSIDL_WINDOWS, Buf) = 1 then Buf := Copy(Buf, 1, Pos(#0, Buf) - 1);
+  Rec('GetSpecialFolder.out', Buf);
+  Rec('WINDIR', ExpandConstant('{win}'));
+
+  { ---- Copying; CopyFilesTo's list is a pointer, so 0 in the modes without one }
+  Code('CopyFilesTo.all', CopyFilesTo(0, App + '\out\all', App + '\src', 0, 2));
+  Code('CopyFilesTo.tree', CopyFilesTo(0, App + '\out\tree', App + '\src', 0, 6));
+  Code('CopyFilesTo.nolist', CopyFilesTo(0, App + '\out\nolist', App + '\src', 0, 0));
+  Code('CopyFilesToList.listed', CopyFilesToList(0, App + '\out\listed', App + '\src', 'a.dll||b.txt', 0));
+  Code('CopyFilesToList.patterns', CopyFilesToList(0, App + '\out\patterns', App + '\src', '*.dll|READ*|sub\*.dll', 1));
+  Code('CopyFilesToList.missing', CopyFilesToList(0, App + '\out\missing', App + '\src', 'a.dll|missing.txt', 0));
+  Code('CopyFilesToList.csidl', CopyFilesToList(CSIDL_PROGRAM_FILES, 'norvek-inno-made\copied', App + '\src', 'b.txt', 0));
+
+  { ---- Shortcuts }
+  Code('CreateShortcutWithArgs', CreateShortcutWithArgs(0, App + '\links', 'C:\Tools', 'tool.exe', 'My Tool', '--flag value'));
+  Code('CreateShortcut', CreateShortcut(0, App + '\links', 'C:\Tools', 'plain.exe', 'Plain'));
+
+  { ---- Path splitting; the parent is shorter than the path, so the path's
+    own length is room enough. }
+  P := App + '\src\a.dll';
+  Capacity := Length(P);
+  Code('GetParentPath', GetParentPath(P, Capacity));
+  Rec('GetParentPath.out', Cut(P));
+  Rec('GetParentPath.length', IntToStr(Capacity));
+  P := 'C:\Dir\File.exe';
+  Capacity := 3;
+  Code('GetParentPath.small', GetParentPath(P, Capacity));
+  Rec('GetParentPath.small.out', P);
+  Rec('GetParentPath.small.length', IntToStr(Capacity));
+  Buf := StringOfChar(' ', 260);
+  Capacity := 260;
+  Code('GetModuleDirectory', GetModuleDirectory(Buf, 0, Capacity));
+  Rec('GetModuleDirectory.out', Copy(Buf, 1, Capacity));
+  Rec('SETUPDIR', ExtractFileDir(ParamStr(0)));
+  Rec('SRCDIR', ExtractFileDir(ExpandConstant('{srcexe}')));
+  Rec('TEMP', RemoveBackslash(GetTempDir()));
+
+  { ---- The release and the wait }
+  Code('GetOsKind', GetOsKind());
+  Build := 99; SpMajor := 99; SpMinor := 99;
+  Code('GetOsKindEx', GetOsKindEx(Build, SpMajor, SpMinor));
+  Rec('GetOsKindEx.numbers', Format('%d %d %d', [Build, SpMajor, SpMinor]));
+  GetWindowsVersionEx(Version);
+  Rec('WINVER', Format('%d.%d', [Version.Major, Version.Minor]));
+  Rec('WINVER.numbers', Format('%d %d %d', [Version.Build, Version.ServicePackMajor, Version.ServicePackMinor]));
+  Before := GetTickCount();
+  Rec('WaitMilliseconds', Format('%.8x %.8x', [Before, WaitMilliseconds(20)]));
+
+  { ---- Multi-byte path routines }
+  Code('MbCompare.less', MbCompare('abc', 'abd'));
+  Code('MbCompare.greater', MbCompare('abd', 'abc'));
+  Code('MbCompare.equal', MbCompare('same', 'same'));
+  Buf := StringOfChar(' ', 16);
+  Code('MbCopyN', MbCopyN(Buf, 'setup', 15));
+  Rec('MbCopyN.out', Cut(Buf));
+  Token := StringOfChar(' ', 260);
+  Code('MbTokenize.1', MbTokenize('C:\one\\two', '\', Token, 260));
+  Rec('MbTokenize.1.out', Cut(Token));
+  Code('MbTokenize.2', MbTokenize('', '\', Token, 260));
+  Rec('MbTokenize.2.out', Cut(Token));
+  Code('MbTokenize.3', MbTokenize('', '\', Token, 260));
+  Rec('MbTokenize.3.out', Cut(Token));
+  Code('MbTokenize.4', MbTokenize('', '\', Token, 260));
+
+  { ---- Removal }
+  Code('DeleteOneFile', DeleteOneFile(App + '\rm\file.txt'));
+  Code('DeleteOneFile.again', DeleteOneFile(App + '\rm\file.txt'));
+  Code('RemoveEmptyDirectory.full', RemoveEmptyDirectory(App + '\rm\full'));
+  Code('RemoveEmptyDirectory', RemoveEmptyDirectory(App + '\rm\empty'));
+  Code('RemoveDirectoryTree', RemoveDirectoryTree(App + '\rm\tree'));
+  Code('RemoveDirectoryTree.again', RemoveDirectoryTree(App + '\rm\tree'));
+  Remaining := 99;
+  Code('RemoveDirectoryTreeEx', RemoveDirectoryTreeEx(App + '\rm\tree2', Remaining));
+  Rec('RemoveDirectoryTreeEx.remaining', IntToStr(Remaining));
+
+  { ---- '' reaches the DLL as a null pointer: the null answers }
+  Code('null.MakeDirectoryPath', MakeDirectoryPath(0, ''));
+  Code('null.PathExistsIn', PathExistsIn(0, ''));
+  Code('null.CreateShortcut', CreateShortcut(0, '', '', '', ''));
+  Code('null.CreateShortcutWithArgs', CreateShortcutWithArgs(0, App + '\links', 'C:\Tools', 't.exe', '', ''));
+  Code('null.CopyFilesTo', CopyFilesTo(0, '', '', 0, 2));
+  Code('null.CopyFilesToList.dest', CopyFilesToList(0, '', App + '\src', 'a.dll', 0));
+  Code('null.CopyFilesToList.list', CopyFilesToList(0, App + '\out\empty', App + '\src', '', 0));
+  Code('null.DeleteOneFile', DeleteOneFile(''));
+  Code('null.RemoveEmptyDirectory', RemoveEmptyDirectory(''));
+  Code('null.RemoveDirectoryTree', RemoveDirectoryTree(''));
+  Remaining := 99;
+  Code('null.RemoveDirectoryTreeEx', RemoveDirectoryTreeEx('', Remaining));
+  Rec('null.RemoveDirectoryTreeEx.remaining', IntToStr(Remaining));
+  Capacity := 260;
+  Code('null.GetParentPath', GetParentPath('', Capacity));
+  Rec('null.GetParentPath.length', Format('%u', [Capacity]));
+  Capacity := 260;
+  Code('null.GetModuleDirectory', GetModuleDirectory('', 0, Capacity));
+  Rec('null.GetModuleDirectory.length', IntToStr(Capacity));
+  Code('null.GetFallbackFolder', GetFallbackFolder(CSIDL_PROGRAM_FILES, ''));
+  Code('null.GetSpecialFolder', GetSpecialFolder(CSIDL_WINDOWS, ''));
+  Code('null.MbTokenize', MbTokenize('', '', Token, 260));
+  Code('null.MbCompare', MbCompare('', ''));
+  Code('null.MbCopyN.src', MbCopyN(Buf, '', 8));
+  Code('null.MbCopyN.dest', MbCopyN('', 'setup', 8));
+
+  { ---- A String variable as output buffer: converted to a temporary, so
+    what the DLL wrote is lost. }
+  S := StringOfChar(' ', 16);
+  Code('String.MbCopyN', MbCopyN(S, 'lost', 15));
+  if S = StringOfChar(' ', 16) then Rec('String.MbCopyN.out', 'unchanged')
+  else Rec('String.MbCopyN.out', S);
+
+  Rec('end', 'reached');
+end;
+
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssPostInstall then
+  begin
+    ResultsFile := ExpandConstant('{app}\results.txt');
+    CallEveryExport();
+  end;
+end;
+
+procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+begin
+  if CurUninstallStep = usUninstall then
+  begin
+    ResultsFile := ExpandConstant('{app}\uninstall.txt');
+    Code('RemoveDirectoryTree.uninstall', RemoveDirectoryTreeAtUninstall(ExpandConstant('{app}\uninst')));
+    // Before the files go, or the loaded DLL stays in the app folder.
+    UnloadDLL(ExpandConstant('{app}\setuplib.dll'));
+    Rec('end', 'reached');
+  end;
+end;
