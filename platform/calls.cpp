@@ -20,6 +20,28 @@ HRESULT WINAPI IPersistFile_Save(IPersistFile* file, LPCOLESTR name, BOOL rememb
 }
 ULONG WINAPI IPersistFile_Release(IPersistFile* file) { return file->Release(); }
 
+#ifdef _WIN32
+namespace {
+
+// Releases before Vista lack it: looked up when first called, so that the
+// library still loads there, and answered as a call the platform does not
+// have.
+BOOL WINAPI SetFileInformationByHandleWhereOffered(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass,
+                                                   LPVOID info, DWORD bytes) {
+  using Fn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (!fn) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
+  return fn(file, infoClass, info, bytes);
+}
+
+}  // namespace
+#define SetFileInformationByHandle SetFileInformationByHandleWhereOffered
+#endif
+
 namespace platform {
 
 const Calls kPlatformCalls = {

@@ -359,6 +359,11 @@ ULONG WINAPI IPersistFile_Release(IPersistFile* file);
     (HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write),       \
     (file, creation, access, write))                                                              \
   X(BOOL, WINAPI, CloseHandle, (HANDLE handle), (handle))                                         \
+  X(BOOL, WINAPI, GetFileInformationByHandle, (HANDLE file, LPBY_HANDLE_FILE_INFORMATION info),   \
+    (file, info))                                                                                 \
+  X(BOOL, WINAPI, SetFileInformationByHandle,                                                     \
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info, DWORD bytes),                 \
+    (file, infoClass, info, bytes))                                                               \
   X(DWORD, WINAPI, GetLastError, (), ())                                                          \
   X(void, WINAPI, SetLastError, (DWORD error), (error))                                           \
   X(int, WINAPI, lstrcmpA, (LPCSTR a, LPCSTR b), (a, b))                                          \

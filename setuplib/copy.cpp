@@ -19,6 +19,9 @@ using setuplib::IsSeparator;
 using setuplib::JoinPath;
 using setuplib::LeadBytes;
 
+using setuplib::Entry;
+using setuplib::FileId;
+using setuplib::Held;
 using setuplib::IsOneName;
 using setuplib::IsSelfOrParent;
 
@@ -155,20 +158,29 @@ bool LookUp(const char* path, WIN32_FIND_DATAA* entry) {
   return true;
 }
 
-// Whether every folder that exists between destDir and the target of name
-// is a folder of its own, not a link: what a link points at lies outside.
-bool NoLinkOnTheWay(const char* destDir, const char* name) {
+// Holds every folder that exists between destDir and the target of name,
+// in order, into held (room for MAX_PATH of them). False when one of them is
+// a link (what it points at lies outside) or can't be held; *count tells how
+// many are held either way, for the caller to let go.
+bool HoldFoldersOnTheWay(const char* destDir, const char* name, Held* held, size_t* count) {
   const bool* leads = LeadBytes();
   char folder[MAX_PATH];
   const size_t base = strlen(destDir);
+  *count = 0;
   for (size_t i = 0; size_t c = CharBytes(leads, name + i); i += c) {
     if (c != 1 || !IsSeparator(name[i]) || i == 0) continue;
     if (!JoinPath(folder, MAX_PATH, {destDir, name})) return false;
     folder[base + i] = 0;
-    const DWORD attrs = OS(GetFileAttributesA)(folder);
-    if (attrs != INVALID_FILE_ATTRIBUTES && IsLink(attrs)) return false;
+    const Entry what = setuplib::HoldFolder(folder, false, &held[*count]);
+    if (what == Entry::kMissing) return true;  // nothing below it to go through
+    if (what != Entry::kFolder) return false;
+    ++*count;
   }
   return true;
+}
+
+void LetGoAll(Held* held, size_t count) {
+  for (size_t i = 0; i < count; ++i) setuplib::LetGo(&held[i]);
 }
 
 unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) {
@@ -184,10 +196,18 @@ unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) 
       result = ERR_COPY_FAILED;
     } else if (!LookUp(source, &entry)) {
       result = ERR_COPY_SOURCE_MISSING;
-    } else if (!NoLinkOnTheWay(destDir, name)) {
-      result = ERR_COPY_DEST_FAILED;
-    } else if (IsFolder(entry) || !CopyOne(destDir, srcDir, entry, name)) {
+    } else if (IsFolder(entry)) {
       result = ERR_COPY_FAILED;
+    } else {
+      // The folders on the way stay held while the target is written.
+      Held held[MAX_PATH / 2];
+      size_t count = 0;
+      if (!HoldFoldersOnTheWay(destDir, name, held, &count)) {
+        result = ERR_COPY_DEST_FAILED;
+      } else if (!CopyOne(destDir, srcDir, entry, name)) {
+        result = ERR_COPY_FAILED;
+      }
+      LetGoAll(held, count);
     }
   }
   return result;
@@ -236,25 +256,35 @@ unsigned CopyAllFiles(const char* destDir, const char* srcDir) {
   return result;
 }
 
-// Makes the folder (with a backslash at its end) that a tree copy goes on in.
-// One that exists already will do, unless it is a link: what that points at
-// lies outside the destination.
-bool MakeTreeFolder(char* path) {
+// Holds the folder path (which ends in a backslash) as HoldFolder does. A
+// root keeps its backslash: without it, it names the drive's current folder.
+Entry HoldTreeFolder(char* path, Held* held, bool follow = false) {
   const size_t len = strlen(path);
+  if (len == setuplib::RootLength(path)) return setuplib::HoldFolder(path, follow, held);
   path[len - 1] = 0;
-  bool made = OS(CreateDirectoryA)(path, nullptr) != 0;
-  DWORD attrs = 0;
-  if (!made && OS(GetLastError)() == ERROR_ALREADY_EXISTS) attrs = OS(GetFileAttributesA)(path);
+  const Entry what = setuplib::HoldFolder(path, follow, held);
   path[len - 1] = '\\';
-  return made ||
-         (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(attrs));
+  return what;
 }
 
-// Copies the folder srcDir into destDir, which exists: its plain files, and each sub-folder into a
-// sub-folder of the same name, in one listing. Folder links are passed over: neither they nor what
-// they point at are copied. 0 when everything was copied; otherwise the last
-// failure seen.
-unsigned CopyTree(const char* destDir, const char* srcDir) {
+// Makes the folder (with a backslash at its end) that a tree copy goes on in,
+// and holds it. One that exists already will do, unless it is a link: what
+// that points at lies outside the destination.
+bool MakeTreeFolder(char* path, Held* held) {
+  const size_t len = strlen(path);
+  path[len - 1] = 0;
+  const bool made = OS(CreateDirectoryA)(path, nullptr) != 0;
+  const bool there = made || OS(GetLastError)() == ERROR_ALREADY_EXISTS;
+  path[len - 1] = '\\';
+  return there && HoldTreeFolder(path, held) == Entry::kFolder;
+}
+
+// Copies the folder srcDir into destDir, both held: its plain files, and each
+// sub-folder into a sub-folder of the same name, in one listing. Each
+// sub-folder is held on both sides while it is copied; folder links are
+// passed over, and a source folder that is the destination (root) is never
+// entered. 0 when everything was copied; otherwise the last failure seen.
+unsigned CopyTree(const char* destDir, const char* srcDir, const FileId& root) {
   char pattern[MAX_PATH];
   if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
   WIN32_FIND_DATAA entry;
@@ -269,23 +299,34 @@ unsigned CopyTree(const char* destDir, const char* srcDir) {
       continue;
     }
     if (IsSelfOrParent(entry.cFileName) || IsLink(entry.dwFileAttributes)) continue;
-    if (!IsOneName(entry.cFileName)) {
-      result = ERR_COPY_FAILED;
-      continue;
-    }
     char subDest[MAX_PATH];
     char subSrc[MAX_PATH];
-    if (!JoinPath(subSrc, MAX_PATH, {srcDir, entry.cFileName, "\\"}) ||
+    if (!IsOneName(entry.cFileName) ||
+        !JoinPath(subSrc, MAX_PATH, {srcDir, entry.cFileName, "\\"}) ||
         !JoinPath(subDest, MAX_PATH, {destDir, entry.cFileName, "\\"})) {
       result = ERR_COPY_FAILED;
       continue;
     }
-    if (!MakeTreeFolder(subDest)) {
-      result = ERR_COPY_DEST_FAILED;
+    Held from;
+    const Entry what = HoldTreeFolder(subSrc, &from);
+    if (what == Entry::kLink || what == Entry::kMissing) continue;  // a link by now, or gone
+    if (what != Entry::kFolder) {
+      result = ERR_COPY_FAILED;
       continue;
     }
-    const unsigned sub = CopyTree(subDest, subSrc);
-    if (sub != 0) result = sub;
+    if (setuplib::SameFile(from.id, root)) {
+      result = ERR_COPY_INTO_SOURCE;
+    } else {
+      Held to;
+      if (!MakeTreeFolder(subDest, &to)) {
+        result = ERR_COPY_DEST_FAILED;
+      } else {
+        const unsigned sub = CopyTree(subDest, subSrc, root);
+        if (sub != 0) result = sub;
+      }
+      setuplib::LetGo(&to);
+    }
+    setuplib::LetGo(&from);
   } while (OS(FindNextFileA)(find, &entry));
   if (!ListedToTheEnd()) result = ERR_COPY_FAILED;
   OS(FindClose)(find);
@@ -298,6 +339,27 @@ bool EndWithSeparator(char* folder) {
   const size_t len = strlen(folder);
   if (len > 0 && len == setuplib::RootLength(folder) && IsSeparator(folder[len - 1])) return true;
   return JoinPath(folder, MAX_PATH, {folder, "\\"});
+}
+
+// Whether the full folder path dest is the folder `from` (tree: or lies
+// below it), by identity: each folder of dest that exists is compared, through
+// links, short names and any other spelling.
+bool IntoSource(const char* dest, const FileId& from, bool tree) {
+  char folder[MAX_PATH];
+  if (!JoinPath(folder, MAX_PATH, {dest})) return false;
+  const size_t root = setuplib::RootLength(folder);
+  const bool* leads = LeadBytes();
+  for (;;) {
+    FileId id;
+    if (setuplib::IdentityOf(folder, &id) && setuplib::SameFile(id, from)) return true;
+    if (!tree || strlen(folder) <= root) return false;
+    // Up one folder, to the root at the most.
+    size_t cut = root;
+    for (size_t i = root; size_t c = CharBytes(leads, folder + i); i += c) {
+      if (c == 1 && IsSeparator(folder[i])) cut = i;
+    }
+    folder[cut] = 0;
+  }
 }
 
 // The destination folder as a full path, into dest (MAX_PATH bytes).
@@ -329,27 +391,42 @@ unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char
   const unsigned resolved = DestinationFolder(csidl, dest, destDir);
   if (resolved != 0) return resolved;
 
-  // A folder copied onto itself, or a tree into itself, would copy its own copies.
-  if (IsSameOrBelow(destDir, source) && (mode == COPY_TREE || IsSameOrBelow(source, destDir))) {
-    return ERR_COPY_INTO_SOURCE;
-  }
+  // A folder copied onto itself, or a tree into itself, would copy its own
+  // copies: told by file identity, whatever the spelling.
+  FileId from;
+  const bool sourceThere = setuplib::IdentityOf(source, &from);
+  if (sourceThere && IntoSource(destDir, from, mode == COPY_TREE)) return ERR_COPY_INTO_SOURCE;
   if (!EndWithSeparator(source)) return ERR_COPY_NOTHING;
   if (!EndWithSeparator(destDir) || MakeDirectoryPath(0, destDir) != 0) {
     return ERR_COPY_DEST_FAILED;
   }
-
-  switch (mode) {
-    case COPY_LISTED:
-      return CopyListed(destDir, source, list);
-    case COPY_PATTERNS:
-      return CopyPatterns(destDir, source, list);
-    case COPY_ALL_FILES:
-      return CopyAllFiles(destDir, source);
-    case COPY_TREE:
-      return CopyTree(destDir, source);
-    default:
-      return ERR_COPY_BAD_MODE;
+  if (mode != COPY_LISTED && mode != COPY_PATTERNS && mode != COPY_ALL_FILES && mode != COPY_TREE) {
+    return ERR_COPY_BAD_MODE;
   }
+
+  // Both folders stay held while the copy works in them. A source that is
+  // not there holds nothing, and the copy finds nothing in it.
+  Held to;
+  Held src;
+  unsigned result = ERR_COPY_DEST_FAILED;
+  // Links at their ends are followed: the caller named them.
+  if (HoldTreeFolder(destDir, &to, true) == Entry::kFolder) {
+    const Entry held = HoldTreeFolder(source, &src, true);
+    if (held == Entry::kFolder && setuplib::SameFile(src.id, to.id)) {
+      result = ERR_COPY_INTO_SOURCE;  // it became the source since it was asked
+    } else if (mode == COPY_LISTED) {
+      result = CopyListed(destDir, source, list);
+    } else if (mode == COPY_PATTERNS) {
+      result = CopyPatterns(destDir, source, list);
+    } else if (mode == COPY_ALL_FILES) {
+      result = CopyAllFiles(destDir, source);
+    } else {
+      result = CopyTree(destDir, source, to.id);
+    }
+    setuplib::LetGo(&src);
+  }
+  setuplib::LetGo(&to);
+  return result;
 }
 
 // ---- CopyFilesToList ------------------------------------------------------------

@@ -91,4 +91,54 @@ inline bool IsSelfOrParent(const char* name) {
 
 inline bool IsFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// ---- Folders held while an operation works below them --------------------------
+
+// Which file an entry is, whatever its path is spelled: the volume's serial
+// number and the file's index on it.
+struct FileId {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+};
+
+inline bool SameFile(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+
+// What an opened entry turned out to be.
+enum class Entry { kMissing, kFile, kFolder, kLink, kUnopened };
+
+// An entry opened by handle, never through a link at its end, with what the
+// handle says of it. A folder is held without delete sharing, so nobody can
+// rename, remove or replace it while the handle is open.
+struct Held {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Entry what = Entry::kUnopened;
+  DWORD attrs = 0;
+  FileId id;
+};
+
+// Opens the file at path itself, which the caller's listing described with
+// `attrs`, to delete it. kFile, or kMissing or kUnopened as above.
+Entry OpenFileToRemove(const char* path, DWORD attrs, Held* out);
+
+// Opens and holds the folder at path, following a link at its end when
+// `follow` (a folder the caller named) and never otherwise. Its kind tells
+// whether it is a folder now held; anything else holds nothing.
+Entry HoldFolder(const char* path, bool follow, Held* out);
+
+// Closes what Open or HoldFolder opened, keeping the last error.
+void LetGo(Held* held);
+
+// Whether the entry is the one at path, through links: false when path names
+// nothing or can't be opened.
+bool IdentityOf(const char* path, FileId* id);
+
+// Deletes the entry opened to remove it (a file, a link or an empty folder)
+// through its handle, and closes it. Read-only is cleared first where
+// it stands in the way and put back when the deletion still fails. Where the
+// platform has no deletion by handle, the entry is deleted by path (which
+// acts on a link itself). False, with the platform's error, when it stays.
+bool DeleteHeld(const char* path, Held* held);
+
 }  // namespace setuplib

@@ -66,23 +66,60 @@ bool RemoveLink(const char* path, DWORD attrs) {
   return IsFolder(attrs) ? RemoveFolder(path, attrs) : DeleteEntry(path, attrs);
 }
 
-// Removes what lies below the directory dir and then dir itself, best effort,
-// with two working buffers for dir's level. Returns how many entries stayed,
-// dir included when it stays.
-unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry);
+using setuplib::Entry;
+using setuplib::Held;
 
-// RemoveTree with working buffers of the level's own.
-unsigned RemoveSubTree(const char* dir, DWORD dirAttrs) {
+// Removes what lies below the folder held as dir and then dir itself, best
+// effort, with two working buffers for dir's level. The folder stays held
+// while its entries go, so nobody can swap it for a link meanwhile; it is let
+// go to be removed. Returns how many entries stayed, dir included when it
+// stays.
+unsigned RemoveTree(const char* dir, Held* held, char* pattern, char* entry);
+
+// Removes the folder at path with everything below it, as it is when it is
+// opened: a link in its place is removed as itself. Returns how many entries
+// stayed.
+unsigned RemoveFolderTree(const char* path) {
+  Held held;
+  switch (setuplib::HoldFolder(path, false, &held)) {
+    case Entry::kMissing:
+      return 0;
+    case Entry::kFolder:
+      break;
+    case Entry::kLink:
+      return RemoveLink(path, held.attrs) ? 0 : 1;
+    case Entry::kFile:
+      return DeleteEntry(path, held.attrs) ? 0 : 1;
+    default:
+      return 1;
+  }
   char* pattern = AllocWork();
   char* entry = AllocWork();
   // Without them nothing below can be named, so the folder stays.
-  const unsigned remaining = pattern && entry ? RemoveTree(dir, dirAttrs, pattern, entry) : 1;
+  const unsigned remaining = pattern && entry ? RemoveTree(path, &held, pattern, entry) : 1;
+  setuplib::LetGo(&held);
   FreeWork(pattern);
   FreeWork(entry);
   return remaining;
 }
 
-unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry) {
+// Removes the entry at path that a listing described with attrs. Returns
+// how many entries stayed.
+unsigned RemoveEntry(const char* path, DWORD attrs) {
+  if (IsLink(attrs)) return RemoveLink(path, attrs) ? 0 : 1;
+  if (IsFolder(attrs)) return RemoveFolderTree(path);
+  Held held;
+  switch (setuplib::OpenFileToRemove(path, attrs, &held)) {
+    case Entry::kMissing:
+      return 0;
+    case Entry::kUnopened:
+      return 1;
+    default:
+      return setuplib::DeleteHeld(path, &held) ? 0 : 1;
+  }
+}
+
+unsigned RemoveTree(const char* dir, Held* held, char* pattern, char* entry) {
   unsigned remaining = 0;
   if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
     WIN32_FIND_DATAA found;
@@ -90,18 +127,13 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
     if (list != INVALID_HANDLE_VALUE) {
       do {
         if (IsSelfOrParent(found.cFileName)) continue;
-        const DWORD attrs = found.dwFileAttributes;
         // A name that is not one name (listed best-fit, or a device) and a
         // path that does not fit would both name another file.
         if (!setuplib::IsOneName(found.cFileName) ||
             !JoinPath(entry, kWorkSize, {dir, "\\", found.cFileName})) {
           ++remaining;
-        } else if (IsLink(attrs)) {
-          remaining += RemoveLink(entry, attrs) ? 0 : 1;
-        } else if (IsFolder(attrs)) {
-          remaining += RemoveSubTree(entry, attrs);
         } else {
-          remaining += DeleteEntry(entry, attrs) ? 0 : 1;
+          remaining += RemoveEntry(entry, found.dwFileAttributes);
         }
       } while (OS(FindNextFileA)(list, &found));
       // A listing that ends early leaves entries behind; dir then stays too
@@ -109,7 +141,10 @@ unsigned RemoveTree(const char* dir, DWORD dirAttrs, char* pattern, char* entry)
       OS(FindClose)(list);
     }
   }
-  if (!RemoveFolder(dir, dirAttrs)) ++remaining;
+  // Let go to remove it: a folder is held without delete sharing, which
+  // keeps its own holder out too.
+  setuplib::LetGo(held);
+  if (!RemoveFolder(dir, held->attrs)) ++remaining;
   return remaining;
 }
 
@@ -169,15 +204,18 @@ unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
   if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
 
   unsigned left = 1;  // a path too long to name anything below it stays
-  if (named && IsLink(attrs)) {
-    left = RemoveLink(full, attrs) ? 0 : 1;
-  } else if (named) {
+  if (named) {
+    // Working memory for the top level is asked for before anything goes.
     char* pattern = AllocWork();
     char* entry = AllocWork();
-    if (pattern && entry) left = RemoveTree(full, attrs, pattern, entry);
     FreeWork(pattern);
     FreeWork(entry);
     if (!pattern || !entry) return ERR_TREE_NO_MEMORY;
+    if (IsLink(attrs)) {
+      left = RemoveLink(full, attrs) ? 0 : 1;
+    } else if (IsFolder(attrs)) {
+      left = RemoveFolderTree(full);
+    }  // a file is no tree: it stays
   }
   if (remaining) *remaining = left;
   return 0;
