@@ -66,7 +66,7 @@ UninstPage instfiles
 
 Var SetupLib      ; the loaded DLL's handle
 Var ProductDir    ; C:\Norvek_XHCI
-Var ProgFiles  ; Program Files as the step sees it
+Var ProgFiles     ; Program Files as the step sees it
 Var UninstDir     ; the uninstaller's folder (installer only; the uninstaller's $INSTDIR)
 Var EstimatedKB
 Var Failures
