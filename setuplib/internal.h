@@ -51,8 +51,8 @@ bool ResolveFolder(int csidl, char* out);
 
 // The platform's full path for path (drive-relative forms, "." and ".."
 // settled) into out (MAX_PATH bytes), without trailing separators except the
-// root's own. False for a null or empty path, a lone lead byte at its end, or
-// a result that does not fit.
+// root's own. False for a null or empty path, a lone lead byte at its end, a
+// device path (\\.\), or a result that does not fit.
 bool FullPath(const char* path, char* out);
 
 // Length of the root of a full path: "C:\" (3), "\\server\share\" (or without

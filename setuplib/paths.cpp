@@ -253,7 +253,9 @@ bool FullPath(const char* path, char* out) {
   if (!path || !path[0] || EndsInLoneLead(path)) return false;
   char* filePart = nullptr;
   const DWORD n = OS(GetFullPathNameA)(path, MAX_PATH, out, &filePart);
-  if (n == 0 || n >= MAX_PATH || EndsInLoneLead(out)) {
+  // A device path (\\.\) reaches files past the rules of their names: refused.
+  if (n == 0 || n >= MAX_PATH || EndsInLoneLead(out) ||
+      (IsSeparator(out[0]) && IsSeparator(out[1]) && out[2] == '.' && IsSeparator(out[3]))) {
     out[0] = 0;
     return false;
   }

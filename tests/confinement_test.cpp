@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 #ifndef _WIN32
@@ -98,6 +99,21 @@ TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
   }
 }
 
+// A link to a file is deleted as itself. Wine shows a host link to a file as
+// a plain file and deletes what it points at instead.
+TEST_F(Links, DeletingAFileLinkDeletesTheLink) {
+  const std::string target = outside_ + "\\keep.txt";
+  const std::string link = tree_ + "\\filelink";
+  ASSERT_TRUE(MakeFolderLink(link, target));
+  EXPECT_EQ(DeleteOneFile(link.c_str()), 0u);
+  if (support::OnStandin()) {
+    EXPECT_FALSE(Exists(link));
+    ExpectOutsideIntact();
+  } else {
+    EXPECT_FALSE(Exists(target));  // Wine: the target went (the link, dangling, is not listed)
+  }
+}
+
 TEST_F(Links, TreeCopyDoesNotWalkFolderLinks) {
   const std::string dest = Scratch() + "\\copy";
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), 0u);
@@ -125,6 +141,94 @@ TEST_F(Links, CopyOntoALinkToItsSourceLeavesTheSourceWhole) {
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(tree_ + "\\a.txt", &bytes));
   EXPECT_EQ(bytes, "a");
+}
+
+// ---- Races: a walk holds what it walks ----------------------------------------------
+//
+// Between two calls of a walk, another program swaps a folder of it for a link
+// to the outside folder: it renames the folder through the platform (a host
+// process would bypass the platform's sharing rules) and puts a link in its
+// place. A folder the walk holds can't be renamed; one swapped before the walk
+// holds it is met as the link it has become.
+
+class Races : public Links {
+ protected:
+  // Swaps folder for a link to the outside folder; false when the rename was
+  // refused, with the platform's error in *error.
+  bool Swap(const std::string& folder, DWORD* error) {
+    if (!MoveFileExA(folder.c_str(), (folder + "-moved").c_str(), 0)) {
+      *error = GetLastError();
+      return false;
+    }
+    *error = 0;
+    EXPECT_TRUE(MakeFolderLink(folder, outside_));
+    return true;
+  }
+  // A tree holding one folder and nothing else, so that its walk's calls come
+  // in a known order: root\sub\s1.txt, root\sub\s2.txt.
+  std::string OneFolder(const std::string& name) {
+    MakeDirs(Scratch(), name + "\\sub");
+    WriteFile(Scratch() + "\\" + name + "\\sub\\s1.txt", "s1");
+    WriteFile(Scratch() + "\\" + name + "\\sub\\s2.txt", "s2");
+    return Scratch() + "\\" + name;
+  }
+};
+
+TEST_F(Races, RemovalHoldsTheFolderItWorksIn) {
+  const std::string tree = OneFolder("t");
+  DWORD error = 0;
+  bool swapped = true;
+  // The second listing is of t\sub, which the walk holds by then.
+  calls::Before(calls::Call::FindFirstFileA, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(error, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_FALSE(Exists(tree));
+  ExpectOutsideIntact();
+}
+
+TEST_F(Races, RemovalMeetsAFolderSwappedBeforeItIsHeldAsALink) {
+  const std::string tree = OneFolder("t");
+  DWORD error = 0;
+  bool swapped = false;
+  // The first open holds t; the second would hold t\sub, listed as a folder.
+  calls::Before(calls::Call::CreateFileA, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_TRUE(swapped);
+  ExpectOutsideIntact();
+}
+
+TEST_F(Races, TreeCopyHoldsTheFoldersItWorksIn) {
+  const std::string src = OneFolder("s");
+  const std::string dest = Scratch() + "\\copy";
+  DWORD destError = 0, srcError = 0;
+  bool destSwapped = true, srcSwapped = true;
+  // The second listing is of s\sub, when copy\sub has been made and both are held.
+  calls::Before(calls::Call::FindFirstFileA, 2, [&] {
+    destSwapped = Swap(dest + "\\sub", &destError);
+    srcSwapped = Swap(src + "\\sub", &srcError);
+  });
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_FALSE(destSwapped);
+  EXPECT_FALSE(srcSwapped);
+  EXPECT_EQ(destError, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(srcError, DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_EQ(Tree(dest), (TreeMap{{"sub", "<dir>"}, {"sub\\s1.txt", "s1"}, {"sub\\s2.txt", "s2"}}));
+  ExpectOutsideIntact();
+}
+
+TEST_F(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
+  const std::string src = OneFolder("s");
+  const std::string dest = Scratch() + "\\copy";
+  // The first folder made is copy itself; before copy\sub is, a link takes its name.
+  calls::Before(calls::Call::CreateDirectoryA, 2,
+                [&] { EXPECT_TRUE(MakeFolderLink(dest + "\\sub", outside_)); });
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(Tree(dest), (TreeMap{{"sub", "<link>"}}));
+  ExpectOutsideIntact();
 }
 
 #ifndef _WIN32
@@ -198,6 +302,44 @@ TEST_F(Confined, TreeIsNeverCopiedIntoItself) {
   // The source below the destination is fine: the copy lands beside it.
   EXPECT_EQ(CopyFilesTo(0, Scratch().c_str(), (src_ + "\\sub").c_str(), nullptr, COPY_TREE), 0u);
   EXPECT_TRUE(Exists(Scratch() + "\\deeper\\d.txt"));
+}
+
+// Other spellings of the source: a link to it, the \\?\ form, a short name, a
+// letter case outside ASCII. The copy is refused before anything is made; a
+// device path (\\.\) is refused as a path form.
+TEST_F(Confined, TreeIntoItselfIsToldByIdentityNotSpelling) {
+  ASSERT_TRUE(MakeFolderLink(Scratch() + "\\link", src_));
+  const std::string umlaut = Scratch() + "\\\xC4rger";  // "Ärger" in code page 1252
+  if (GetACP() == 1252) MakeDirs(Scratch(), "\xC4rger\\in");
+  std::vector<std::string> dests = {Scratch() + "\\link\\sub\\new", "\\\\?\\" + src_ + "\\sub"};
+  if (GetACP() == 1252) dests.push_back(Scratch() + "\\\xE4RGER\\in");  // "äRGER"
+#ifdef _WIN32
+  // The stand-in keeps no short names.
+  const std::string longName = Scratch() + "\\LongSourceFolderName";
+  MakeDirs(Scratch(), "LongSourceFolderName\\in");
+  char shortName[MAX_PATH];
+  const DWORD n = GetShortPathNameA(longName.c_str(), shortName, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, DWORD{MAX_PATH});
+  ASSERT_NE(std::string(shortName), longName);
+  dests.push_back(std::string(shortName) + "\\in");
+#endif
+  const TreeMap before = Tree(Scratch());
+  for (const std::string& dest : dests) {
+    SCOPED_TRACE(dest);
+    std::string from = src_;
+    if (dest.find("RGER") != std::string::npos) from = umlaut;
+#ifdef _WIN32
+    if (dest.find('~') != std::string::npos) from = longName;
+#endif
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), from.c_str(), nullptr, COPY_TREE), ERR_COPY_INTO_SOURCE);
+  }
+  EXPECT_EQ(CopyFilesTo(0, ("\\\\.\\" + src_ + "\\sub").c_str(), src_.c_str(), nullptr, COPY_TREE),
+            ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(CopyFilesTo(0, (Scratch() + "\\dest").c_str(), ("\\\\.\\" + src_).c_str(), nullptr,
+                        COPY_TREE),
+            ERR_COPY_NOTHING);
+  EXPECT_EQ(Tree(Scratch()), before);
 }
 
 TEST_F(Confined, ListedNamesAndPatternsStayInTheDestination) {
