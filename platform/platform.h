@@ -91,6 +91,7 @@ typedef StandinModule* HMODULE;
 #define CSIDL_PROGRAM_FILES_COMMON 0x2b
 
 #define CP_ACP 0u
+#define WC_NO_BEST_FIT_CHARS 0x400u
 #define LMEM_FIXED 0x00u
 #define LMEM_ZEROINIT 0x40u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)

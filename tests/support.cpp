@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #ifndef _WIN32
@@ -86,6 +87,22 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return WaitFor([&] { return Exists(link); });
 }
 
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
+  WCHAR wideDir[MAX_PATH];
+  const int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wideDir, MAX_PATH);
+  if (n <= 0) return false;
+  std::wstring path(wideDir, static_cast<size_t>(n - 1));
+  path += L'\\';
+  path.append(name.begin(), name.end());
+  if (!bytes) return CreateDirectoryW(path.c_str(), nullptr) != 0;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const DWORD size = static_cast<DWORD>(strlen(bytes));
+  const bool ok = ::WriteFile(h, bytes, size, &put, nullptr) && put == size;
+  return CloseHandle(h) && ok;
+}
+
 CurrentDirectory::CurrentDirectory(const std::string& dir) {
   char old[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, old);
@@ -115,6 +132,41 @@ bool UseCodePage(UINT codePage) {
 
 bool MakeFolderLink(const std::string& link, const std::string& target) {
   return standin::MakeLink(link, target);
+}
+
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
+  const std::string host = standin::HostPathFor(dir);
+  if (host.empty()) return false;
+  std::string utf8;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  const std::filesystem::path path = std::filesystem::path(host) / utf8;
+  std::error_code ec;
+  if (!bytes) return std::filesystem::create_directory(path, ec);
+  if (std::filesystem::exists(path, ec)) return false;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const size_t size = strlen(bytes);
+  const bool ok = fwrite(bytes, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
 }
 
 CurrentDirectory::CurrentDirectory(const std::string& dir) {

@@ -38,6 +38,12 @@ TreeMap Tree(const std::string& dir);
 // (Wine makes none itself), which it shows with 0x410. C: paths only there.
 bool MakeFolderLink(const std::string& link, const std::string& target);
 
+// Makes an entry named by UTF-16 text in the folder dir, as a program of the
+// platform's wide calls would: a file holding `bytes`, or a folder when bytes
+// is null. Under Wine through CreateFileW and CreateDirectoryW; natively on
+// the host, where the stand-in keeps names as UTF-8.
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes);
+
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {
  public:

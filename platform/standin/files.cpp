@@ -695,8 +695,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (!NameUsable(u8) || (!all && !Matches(compiled, FoldName(u8)))) return;
     struct stat st;
     WIN32_FIND_DATAA fd;
-    // A link is listed as itself, never entered.
-    if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // A link is listed as itself, never entered. A name the code page lacks
+    // is listed as the platform converts it, which may well name another
+    // entry or none.
+    if (!Utf8ToListedAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     const DWORD attributes = S_ISLNK(st.st_mode) ? LinkAttributes(host + "/" + u8)
                                                  : Combine(st, StoredIn(dfd, name, host));
     if (FillEntry(ansi, attributes, st, &fd)) listing->entries.push_back(fd);

@@ -52,6 +52,10 @@ bool AnsiToUtf8(const std::string& ansi, std::string* utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
 bool AnsiToUtf16(const std::string& ansi, std::u16string* wide);
 bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
+// A host name (UTF-8) as an ANSI listing gives it: what the page lacks becomes
+// a look-alike or '?', as the platform converts it. False only for a name
+// that isn't UTF-8.
+bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi);
 
 // What a host link as the last component of a path stands for: the entry it
 // leads to (for calls that open or fill it), or the link itself (for calls that
