@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "platform/standin/control.h"
 #endif
 
@@ -87,6 +89,10 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return WaitFor([&] { return Exists(link); });
 }
 
+bool MakeHardLink(const std::string& link, const std::string& existing) {
+  return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
 bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
   WCHAR wideDir[MAX_PATH];
   const int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wideDir, MAX_PATH);
@@ -132,6 +138,11 @@ bool UseCodePage(UINT codePage) {
 
 bool MakeFolderLink(const std::string& link, const std::string& target) {
   return standin::MakeLink(link, target);
+}
+
+bool MakeHardLink(const std::string& link, const std::string& existing) {
+  const std::string from = standin::HostPathFor(link), to = standin::HostPathFor(existing);
+  return !from.empty() && !to.empty() && ::link(to.c_str(), from.c_str()) == 0;
 }
 
 bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {

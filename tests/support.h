@@ -33,10 +33,14 @@ void MakeDirs(const std::string& base, const std::string& rel);
 using TreeMap = std::map<std::string, std::string>;
 TreeMap Tree(const std::string& dir);
 
-// Makes a folder link at the Windows path `link` to the folder `target`.
-// Natively a link of the stand-in's machine; under Wine a host symbolic link
-// (Wine makes none itself), which it shows with 0x410. C: paths only there.
+// Makes a folder link at the Windows path `link` to the folder `target` (or a
+// file link to a file). Natively a link of the stand-in's machine; under Wine
+// a host symbolic link (Wine makes none itself), which it shows with 0x410 for
+// a folder and as the file itself for a file. C: paths only there.
 bool MakeFolderLink(const std::string& link, const std::string& target);
+
+// Gives the file `existing` a second name `link` (a hard link).
+bool MakeHardLink(const std::string& link, const std::string& existing);
 
 // Makes an entry named by UTF-16 text in the folder dir, as a program of the
 // platform's wide calls would: a file holding `bytes`, or a folder when bytes

@@ -1,0 +1,336 @@
+// Folders and links through handles, file identity, deletion at the last
+// close, renames and the sharing rules that guard them: what the library's
+// walks and replacements rely on. The same assertions run on the stand-in and
+// under Wine; where Wine answers unlike Windows, each check gives the Windows
+// answer for the stand-in and Wine's own answer, in one expression.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using support::Exists;
+using support::OnStandin;
+using support::ReadFile;
+using support::Scratch;
+using support::Tree;
+using support::TreeMap;
+using support::WriteFile;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY, kArchive = FILE_ATTRIBUTE_ARCHIVE,
+                kLink = FILE_ATTRIBUTE_REPARSE_POINT;
+constexpr DWORD kFolders = FILE_FLAG_BACKUP_SEMANTICS;
+constexpr DWORD kItself = FILE_FLAG_OPEN_REPARSE_POINT;
+
+// A handle closed with its scope.
+class Handle {
+ public:
+  Handle(const std::string& path, DWORD access, DWORD share, DWORD flags,
+         DWORD disposition = OPEN_EXISTING)
+      : h_(CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr)),
+        error_(GetLastError()) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  DWORD error() const { return error_; }  // the last error the open left
+  HANDLE get() const { return h_; }
+  void Close() {
+    if (ok()) {
+      EXPECT_TRUE(CloseHandle(h_));
+    }
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+  DWORD error_;
+};
+
+BY_HANDLE_FILE_INFORMATION Info(const Handle& h) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  EXPECT_TRUE(GetFileInformationByHandle(h.get(), &info)) << GetLastError();
+  return info;
+}
+
+uint64_t Identity(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// Of the entry `path` opened without following a link at its end, or with.
+BY_HANDLE_FILE_INFORMATION InfoOf(const std::string& path, DWORD flags = kFolders) {
+  Handle h(path, 0, kShareAll, flags);
+  EXPECT_TRUE(h.ok()) << path << " error " << h.error();
+  return h.ok() ? Info(h) : BY_HANDLE_FILE_INFORMATION{};
+}
+
+BOOL Dispose(const Handle& h, bool del) {
+  FILE_DISPOSITION_INFO info = {};
+  info.DeleteFile = del ? TRUE : FALSE;
+  SetLastError(0);
+  return SetFileInformationByHandle(h.get(), FileDispositionInfo, &info, sizeof info);
+}
+
+TEST(PlatformHandles, FoldersOpenOnlyWhenAskedFor) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "dir");
+  const std::string dir = s + "\\dir";
+  const DWORD accesses[] = {
+      0,      FILE_READ_ATTRIBUTES, FILE_LIST_DIRECTORY, SYNCHRONIZE,
+      DELETE, GENERIC_READ,         GENERIC_WRITE,       GENERIC_READ | GENERIC_WRITE};
+  for (DWORD access : accesses) {
+    SCOPED_TRACE(access);
+    Handle folder(dir, access, kShareAll, kFolders);
+    EXPECT_TRUE(folder.ok()) << folder.error();
+    Handle plain(dir, access, kShareAll, 0);
+    EXPECT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error(), ERROR_ACCESS_DENIED);
+  }
+  const struct {
+    DWORD disposition;
+    bool opens;
+    DWORD error;
+  } dispositions[] = {
+      {OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
+      {CREATE_NEW, false, ERROR_FILE_EXISTS},
+      {CREATE_ALWAYS, false, ERROR_FILE_EXISTS},
+      {TRUNCATE_EXISTING, false, ERROR_FILE_EXISTS},
+  };
+  for (const auto& c : dispositions) {
+    SetLastError(0);
+    Handle h(dir, GENERIC_WRITE, kShareAll, kFolders, c.disposition);
+    EXPECT_EQ(h.ok(), c.opens) << c.disposition;
+    EXPECT_EQ(h.error(), c.error) << c.disposition;
+    EXPECT_EQ(GetFileAttributesA(dir.c_str()), kDir) << c.disposition;
+  }
+  // Asking for folders still makes a file where there is nothing.
+  {
+    Handle made(s + "\\new", GENERIC_WRITE, 0, kFolders, CREATE_NEW);
+    EXPECT_TRUE(made.ok()) << made.error();
+  }
+  EXPECT_EQ(GetFileAttributesA((s + "\\new").c_str()), kArchive);
+
+  // A folder handle neither reads nor writes; with write access it sets times.
+  Handle h(dir, GENERIC_READ | GENERIC_WRITE, kShareAll, kFolders);
+  ASSERT_TRUE(h.ok());
+  char buf[4];
+  DWORD n = 99;
+  SetLastError(0);
+  EXPECT_FALSE(::ReadFile(h.get(), buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(n, 0u);
+  SetLastError(0);
+  EXPECT_FALSE(::WriteFile(h.get(), "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+  const FILETIME t = {0x12345678, 0x01c00000};
+  EXPECT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &t));
+  const BY_HANDLE_FILE_INFORMATION info = Info(h);
+  EXPECT_EQ(info.ftLastWriteTime.dwLowDateTime, t.dwLowDateTime);
+  EXPECT_EQ(info.ftLastWriteTime.dwHighDateTime, t.dwHighDateTime);
+  EXPECT_TRUE(support::List(dir).empty());
+}
+
+TEST(PlatformHandles, InformationTellsWhichFileAHandleHolds) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "dir");
+  WriteFile(s + "\\a.txt", "hello");
+  WriteFile(s + "\\b.txt", "other");
+  ASSERT_TRUE(SetFileAttributesA((s + "\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+
+  const BY_HANDLE_FILE_INFORMATION a = InfoOf(s + "\\a.txt"), b = InfoOf(s + "\\b.txt"),
+                                   dir = InfoOf(s + "\\dir"), root = InfoOf("C:\\");
+  EXPECT_EQ(a.dwFileAttributes, kArchive);
+  // Windows reports what was set; Wine adds the archive bit to every file.
+  EXPECT_EQ(b.dwFileAttributes, FILE_ATTRIBUTE_READONLY | (OnStandin() ? 0 : kArchive));
+  EXPECT_EQ(dir.dwFileAttributes, kDir);
+  EXPECT_EQ(a.nFileSizeLow, 5u);
+  EXPECT_EQ(a.nFileSizeHigh, 0u);
+  EXPECT_EQ(dir.nFileSizeLow, 0u);
+  EXPECT_EQ(a.nNumberOfLinks, 1u);
+  EXPECT_EQ(dir.nNumberOfLinks, 1u);
+  // One serial number for the drive (Wine's: the letter in the top byte).
+  for (const auto* i : {&a, &b, &dir, &root})
+    EXPECT_EQ(i->dwVolumeSerialNumber, static_cast<DWORD>('C') << 24);
+  EXPECT_NE(Identity(a), Identity(b));
+  EXPECT_NE(Identity(a), Identity(dir));
+  EXPECT_NE(Identity(dir), Identity(root));
+  // The times a listing gives.
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((s + "\\a.txt").c_str(), &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  EXPECT_EQ(a.ftLastWriteTime.dwLowDateTime, fd.ftLastWriteTime.dwLowDateTime);
+  EXPECT_EQ(a.ftLastWriteTime.dwHighDateTime, fd.ftLastWriteTime.dwHighDateTime);
+
+  // Every spelling of a file, and every name of it, is the same file.
+  ASSERT_TRUE(support::MakeHardLink(s + "\\second.txt", s + "\\a.txt"));
+  const std::string noDrive = s.substr(2);
+  for (const std::string& spelling :
+       {s + "\\A.TXT", s + "/dir/../a.txt", "c:" + noDrive + "\\.\\a.txt", s + "\\a.txt. ",
+        s + "\\second.txt"}) {
+    const BY_HANDLE_FILE_INFORMATION same = InfoOf(spelling, 0);
+    EXPECT_EQ(Identity(same), Identity(a)) << spelling;
+    EXPECT_EQ(same.dwVolumeSerialNumber, a.dwVolumeSerialNumber) << spelling;
+    EXPECT_EQ(same.nNumberOfLinks, 2u) << spelling;
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(s + "\\second.txt", &bytes));
+  EXPECT_EQ(bytes, "hello");
+
+  for (HANDLE bad : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+    BY_HANDLE_FILE_INFORMATION info;
+    SetLastError(0);
+    EXPECT_FALSE(GetFileInformationByHandle(bad, &info));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  SetFileAttributesA((s + "\\b.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Windows opens a link itself when asked (its own identity, the link flag);
+// Wine 8 opens what a host link leads to whatever the flags say.
+TEST(PlatformHandles, LinksOpenAsThemselvesOnlyWhenAskedFor) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "dir");
+  WriteFile(s + "\\file.txt", "target");
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
+  const BY_HANDLE_FILE_INFORMATION dir = InfoOf(s + "\\dir"), file = InfoOf(s + "\\file.txt");
+
+  const BY_HANDLE_FILE_INFORMATION throughDir = InfoOf(s + "\\dirlink"),
+                                   throughFile = InfoOf(s + "\\filelink", 0);
+  EXPECT_EQ(Identity(throughDir), Identity(dir));
+  EXPECT_EQ(throughDir.dwFileAttributes, kDir);
+  EXPECT_EQ(Identity(throughFile), Identity(file));
+  EXPECT_EQ(throughFile.nFileSizeLow, 6u);
+
+  const BY_HANDLE_FILE_INFORMATION dirLink = InfoOf(s + "\\dirlink", kFolders | kItself),
+                                   fileLink = InfoOf(s + "\\filelink", kItself);
+  EXPECT_EQ(dirLink.dwFileAttributes, OnStandin() ? kLink | kDir : kDir);
+  EXPECT_EQ(Identity(dirLink) == Identity(dir), !OnStandin());
+  EXPECT_EQ(fileLink.dwFileAttributes, OnStandin() ? kLink | kArchive : kArchive);
+  EXPECT_EQ(Identity(fileLink) == Identity(file), !OnStandin());
+  EXPECT_EQ(fileLink.nFileSizeLow, OnStandin() ? 0u : 6u);
+
+  // A folder link is a folder: it opens only when folders are asked for.
+  Handle plain(s + "\\dirlink", 0, kShareAll, kItself);
+  EXPECT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(), ERROR_ACCESS_DENIED);
+}
+
+TEST(PlatformHandles, DispositionDeletesAtTheLastClose) {
+  const std::string s = Scratch();
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "ro.txt"}) WriteFile(s + "\\" + name, name);
+  ASSERT_TRUE(SetFileAttributesA((s + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  support::MakeDirs(s, "empty");
+  support::MakeDirs(s, "full");
+  WriteFile(s + "\\full\\in.txt", "in");
+  const TreeMap before = Tree(s);
+
+  {
+    Handle deleter(s + "\\a.txt", DELETE, kShareAll, 0);
+    Handle reader(s + "\\a.txt", GENERIC_READ, kShareAll, 0);
+    ASSERT_TRUE(deleter.ok() && reader.ok());
+    EXPECT_TRUE(Dispose(deleter, true)) << GetLastError();
+    deleter.Close();
+    // Still there while a handle is open: listed, but Windows lets nobody
+    // open it or ask about it any more (5); Wine does.
+    EXPECT_EQ(support::List(s).front(), "a.txt");
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesA((s + "\\a.txt").c_str()),
+              OnStandin() ? INVALID_FILE_ATTRIBUTES : kArchive);
+    EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_ACCESS_DENIED : 0u);
+    Handle again(s + "\\a.txt", GENERIC_READ, kShareAll, 0);
+    EXPECT_EQ(again.ok(), !OnStandin());
+    again.Close();
+    char buf[8];
+    DWORD n = 0;
+    EXPECT_TRUE(::ReadFile(reader.get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "a.txt");
+  }
+  EXPECT_FALSE(Exists(s + "\\a.txt"));
+
+  // Marked and unmarked again: it stays.
+  {
+    Handle h(s + "\\b.txt", DELETE, kShareAll, 0);
+    EXPECT_TRUE(Dispose(h, true));
+    EXPECT_TRUE(Dispose(h, false));
+  }
+  // An empty folder goes; one that holds anything is refused.
+  {
+    Handle h(s + "\\empty", DELETE, kShareAll, kFolders);
+    EXPECT_TRUE(Dispose(h, true)) << GetLastError();
+  }
+  EXPECT_FALSE(Exists(s + "\\empty"));
+
+  FILE_DISPOSITION_INFO yes = {TRUE};
+  const struct {
+    const char* what;
+    std::string path;
+    DWORD access;
+    DWORD flags;
+    FILE_INFO_BY_HANDLE_CLASS infoClass;
+    DWORD size;
+    DWORD error;
+  } refused[] = {
+      {"without delete access", s + "\\c.txt", GENERIC_READ | GENERIC_WRITE, 0, FileDispositionInfo,
+       sizeof yes, ERROR_ACCESS_DENIED},
+      {"a read-only file", s + "\\ro.txt", DELETE, 0, FileDispositionInfo, sizeof yes,
+       ERROR_ACCESS_DENIED},
+      {"a folder that holds a file", s + "\\full", DELETE, kFolders, FileDispositionInfo,
+       sizeof yes, ERROR_DIR_NOT_EMPTY},
+      {"another class", s + "\\c.txt", DELETE, 0, FileStandardInfo, sizeof yes,
+       ERROR_INVALID_PARAMETER},
+      {"a short record", s + "\\c.txt", DELETE, 0, FileDispositionInfo, 0, ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : refused) {
+    Handle h(c.path, c.access, kShareAll, c.flags);
+    ASSERT_TRUE(h.ok()) << c.what << " error " << h.error();
+    SetLastError(0);
+    EXPECT_FALSE(SetFileInformationByHandle(h.get(), c.infoClass, &yes, c.size)) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  SetLastError(0);
+  EXPECT_FALSE(
+      SetFileInformationByHandle(INVALID_HANDLE_VALUE, FileDispositionInfo, &yes, sizeof yes));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  // Only a.txt and the empty folder went, byte for byte.
+  TreeMap after = before;
+  after.erase("a.txt");
+  after.erase("empty");
+  EXPECT_EQ(Tree(s), after);
+  SetFileAttributesA((s + "\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Windows deletes a link opened as itself, and nothing it leads to; Wine 8
+// deletes what the host link leads to and leaves the link.
+TEST(PlatformHandles, DispositionOfALinkOpenedAsItself) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "dir");
+  WriteFile(s + "\\file.txt", "target");
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
+  const TreeMap before = Tree(s);
+  {
+    Handle dirLink(s + "\\dirlink", DELETE, kShareAll, kFolders | kItself);
+    Handle fileLink(s + "\\filelink", DELETE, kShareAll, kItself);
+    ASSERT_TRUE(dirLink.ok() && fileLink.ok());
+    EXPECT_TRUE(Dispose(dirLink, true)) << GetLastError();
+    EXPECT_TRUE(Dispose(fileLink, true)) << GetLastError();
+  }
+  TreeMap after = before;
+  if (OnStandin()) {
+    after.erase("dirlink");
+    after.erase("filelink");
+  } else {
+    // Both links lead nowhere now, and Wine lists no such link.
+    for (const char* gone : {"dir", "file.txt", "dirlink", "filelink"}) after.erase(gone);
+  }
+  EXPECT_EQ(Tree(s), after);
+}
+
+}  // namespace
