@@ -4,7 +4,9 @@
 // under Wine; where Wine answers unlike Windows, each check gives the Windows
 // answer for the stand-in and Wine's own answer, in one expression.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support.h"
@@ -331,6 +333,204 @@ TEST(PlatformHandles, DispositionOfALinkOpenedAsItself) {
     for (const char* gone : {"dir", "file.txt", "dirlink", "filelink"}) after.erase(gone);
   }
   EXPECT_EQ(Tree(s), after);
+}
+
+// ---- Renames ------------------------------------------------------------------------
+
+BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
+  SetLastError(0);
+  return MoveFileExA(from.c_str(), to.c_str(), flags);
+}
+
+TEST(PlatformRenames, RenamesAndTheirErrors) {
+  const std::string s = Scratch();
+  for (const char* name : {"a", "b", "c", "ro", "case.txt", "file"})
+    WriteFile(s + "\\" + name, name);
+  ASSERT_TRUE(SetFileAttributesA((s + "\\ro").c_str(), FILE_ATTRIBUTE_READONLY));
+  support::MakeDirs(s, "dir\\sub");
+  WriteFile(s + "\\dir\\sub\\in.txt", "in");
+  support::MakeDirs(s, "folder");
+  const DWORD kReplace = MOVEFILE_REPLACE_EXISTING;
+  const struct {
+    const char* from;
+    const char* to;
+    DWORD flags;
+    bool ok;
+    DWORD error;
+  } cases[] = {
+      {"a", "a2", 0, true, 0},
+      {"b", "a2", 0, false, ERROR_ALREADY_EXISTS},
+      {"b", "a2", kReplace, true, 0},
+      {"a2", "dir", kReplace, false, ERROR_ACCESS_DENIED},  // never over a folder
+      {"dir", "dir2", 0, true, 0},                          // with all it holds
+      {"dir2", "dir2\\sub\\x", 0, false, ERROR_INVALID_PARAMETER},
+      {"none", "x", 0, false, ERROR_FILE_NOT_FOUND},
+      {"c", "none\\c", 0, false, ERROR_PATH_NOT_FOUND},
+      {"c", "c|", 0, false, ERROR_INVALID_NAME},
+      {"c", "c", 0, true, 0},                 // the same name
+      {"folder", "file", kReplace, true, 0},  // a folder over a file, as Wine does it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Move(s + "\\" + c.from, s + "\\" + c.to, c.flags), c.ok) << c.from << " " << c.to;
+    EXPECT_EQ(GetLastError(), c.error) << c.from << " " << c.to;
+  }
+  // Windows takes the new spelling of a name; Wine leaves the old one.
+  EXPECT_TRUE(Move(s + "\\case.txt", s + "\\CASE.TXT", 0));
+  // Windows replaces no read-only file (5); Wine does.
+  EXPECT_EQ(Move(s + "\\c", s + "\\ro", kReplace), !OnStandin());
+  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_ACCESS_DENIED : 0u);
+  EXPECT_TRUE(MoveFileA((s + "\\a2").c_str(), (s + "\\moved").c_str()));
+  // No new name: a file is deleted, a folder is not.
+  WriteFile(s + "\\gone", "gone");
+  EXPECT_TRUE(MoveFileExA((s + "\\gone").c_str(), nullptr, 0)) << GetLastError();
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExA((s + "\\dir2").c_str(), nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  TreeMap want = {{"moved", "b"},
+                  {OnStandin() ? "CASE.TXT" : "case.txt", "case.txt"},
+                  {"dir2", "<dir>"},
+                  {"dir2\\sub", "<dir>"},
+                  {"dir2\\sub\\in.txt", "in"},
+                  {"file", "<dir>"},
+                  {"ro", OnStandin() ? "ro" : "c"}};
+  if (OnStandin()) want["c"] = "c";
+  EXPECT_EQ(Tree(s), want);
+  SetFileAttributesA((s + "\\ro").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Windows renames a link as itself; Wine 8 renames what a host link leads to,
+// and leaves the link leading nowhere. Both replace a link target as a name.
+TEST(PlatformRenames, LinksAreRenamedAsThemselves) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "dir");
+  WriteFile(s + "\\file.txt", "target");
+  WriteFile(s + "\\new.txt", "new");
+  WriteFile(s + "\\other.txt", "other");
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
+  ASSERT_TRUE(support::MakeFolderLink(s + "\\otherlink", s + "\\other.txt"));
+  EXPECT_TRUE(Move(s + "\\filelink", s + "\\filelink2", 0));
+  EXPECT_TRUE(Move(s + "\\dirlink", s + "\\dirlink2", 0));
+  EXPECT_TRUE(Move(s + "\\new.txt", s + "\\otherlink", MOVEFILE_REPLACE_EXISTING));
+  const TreeMap want =
+      OnStandin() ? TreeMap{{"dir", "<dir>"},        {"dirlink2", "<link>"}, {"file.txt", "target"},
+                            {"filelink2", "<link>"}, {"other.txt", "other"}, {"otherlink", "new"}}
+                  // The host links left behind lead nowhere: not listed.
+                  : TreeMap{{"dirlink2", "<dir>"},
+                            {"filelink2", "target"},
+                            {"other.txt", "other"},
+                            {"otherlink", "new"}};
+  EXPECT_EQ(Tree(s), want);
+}
+
+TEST(PlatformRenames, HoldersThatShareNoDeletingGuardRenamesAndRemovals) {
+  const std::string s = Scratch();
+  support::MakeDirs(s, "held");
+  support::MakeDirs(s, "free");
+  support::MakeDirs(s, "shared");
+  for (const char* name : {"file", "stream", "target", "source", "open"})
+    WriteFile(s + "\\" + name, name);
+  {
+    Handle held(s + "\\held", FILE_LIST_DIRECTORY, kShareReadWrite, kFolders);
+    Handle file(s + "\\file", GENERIC_READ, FILE_SHARE_READ, 0);
+    ASSERT_TRUE(held.ok() && file.ok());
+    FILE* stream = _fsopen((s + "\\stream").c_str(), "r", _SH_DENYNO);
+    ASSERT_NE(stream, nullptr);
+    const struct {
+      const char* what;
+      std::function<BOOL()> call;
+    } refused[] = {
+        {"rename a held folder", [&] { return Move(s + "\\held", s + "\\held2", 0); }},
+        {"remove a held folder", [&] { return RemoveDirectoryA((s + "\\held").c_str()); }},
+        {"rename a held file", [&] { return Move(s + "\\file", s + "\\file2", 0); }},
+        {"delete a held file", [&] { return DeleteFileA((s + "\\file").c_str()); }},
+        {"rename a file a stream holds", [&] { return Move(s + "\\stream", s + "\\stream2", 0); }},
+        {"open a held folder to delete it",
+         [&] {
+           Handle h(s + "\\held", DELETE, kShareAll, kFolders);
+           return static_cast<BOOL>(h.ok());
+         }},
+    };
+    for (const auto& c : refused) {
+      SetLastError(0);
+      EXPECT_FALSE(c.call()) << c.what;
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
+    }
+    // A listing reads the folder: only a holder that shares no reading stops it.
+    EXPECT_EQ(support::List(s + "\\held"), std::vector<std::string>{});
+    {
+      Handle exclusive(s + "\\free", FILE_LIST_DIRECTORY, FILE_SHARE_WRITE, kFolders);
+      WIN32_FIND_DATAA fd;
+      SetLastError(0);
+      EXPECT_EQ(FindFirstFileA((s + "\\free\\*").c_str(), &fd), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    // What lies in a held folder is not held.
+    WriteFile(s + "\\held\\inner", "inner");
+    EXPECT_TRUE(DeleteFileA((s + "\\held\\inner").c_str()));
+    EXPECT_TRUE(support::List(s + "\\held").empty());
+    fclose(stream);
+  }
+  // A holder that asks for no access takes no part in sharing; one that shares
+  // deleting lets a rename through and reads on under the new name.
+  {
+    Handle none(s + "\\free", 0, 0, kFolders);
+    Handle shared(s + "\\shared", FILE_LIST_DIRECTORY, kShareAll, kFolders);
+    Handle open(s + "\\open", GENERIC_READ, kShareAll, 0);
+    ASSERT_TRUE(none.ok() && shared.ok() && open.ok());
+    EXPECT_TRUE(Move(s + "\\free", s + "\\free2", 0)) << GetLastError();
+    EXPECT_TRUE(Move(s + "\\shared", s + "\\shared2", 0)) << GetLastError();
+    EXPECT_TRUE(Move(s + "\\open", s + "\\open2", 0)) << GetLastError();
+    char buf[8];
+    DWORD n = 0;
+    EXPECT_TRUE(::ReadFile(open.get(), buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "open");
+  }
+  // A target anybody holds open is not replaced, whatever it shares (5).
+  for (DWORD access : {static_cast<DWORD>(0), static_cast<DWORD>(GENERIC_READ)}) {
+    Handle target(s + "\\target", access, kShareAll, 0);
+    ASSERT_TRUE(target.ok());
+    EXPECT_FALSE(Move(s + "\\source", s + "\\target", MOVEFILE_REPLACE_EXISTING)) << access;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << access;
+  }
+  const TreeMap want = {{"held", "<dir>"},    {"free2", "<dir>"},   {"shared2", "<dir>"},
+                        {"file", "file"},     {"stream", "stream"}, {"target", "target"},
+                        {"source", "source"}, {"open2", "open"}};
+  EXPECT_EQ(Tree(s), want);
+}
+
+TEST(PlatformRenames, RenamesForTheRestartAreRecordedNotDone) {
+  const std::string s = Scratch();
+  for (const char* name : {"a", "b", "c", "d"}) WriteFile(s + "\\" + name, name);
+  const TreeMap before = Tree(s);
+  const size_t had = support::PendingRenames().size();
+  const DWORD kLater = MOVEFILE_DELAY_UNTIL_REBOOT;
+  EXPECT_TRUE(Move(s + "\\a", s + "\\a2", kLater)) << GetLastError();
+  EXPECT_TRUE(Move(s + "\\b", s + "\\c", kLater | MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+  SetLastError(0);
+  EXPECT_TRUE(MoveFileExA((s + "\\d").c_str(), nullptr, kLater)) << GetLastError();
+  // Recorded as the full path, whatever exists.
+  const std::string noDrive = s.substr(2);
+  EXPECT_TRUE(Move("C:" + noDrive + "/./none/..\\missing", s + "\\x", kLater));
+  // Windows refuses a copy for the restart (87); Wine records it.
+  EXPECT_EQ(Move(s + "\\c", s + "\\c2", kLater | MOVEFILE_COPY_ALLOWED), !OnStandin());
+  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_INVALID_PARAMETER : 0u);
+
+  const std::string nt = "\\??\\" + s;
+  std::vector<std::pair<std::string, std::string>> want = {
+      {nt + "\\a", nt + "\\a2"},
+      {nt + "\\b", "!" + nt + "\\c"},
+      {nt + "\\d", ""},
+      {nt + "\\missing", nt + "\\x"},
+  };
+  if (!OnStandin()) want.push_back({nt + "\\c", nt + "\\c2"});
+  std::vector<std::pair<std::string, std::string>> got = support::PendingRenames();
+  ASSERT_GE(got.size(), had);
+  got.erase(got.begin(), got.begin() + static_cast<long>(had));
+  EXPECT_EQ(got, want);
+  support::ForgetPendingRenames(had);
+  EXPECT_EQ(Tree(s), before) << "nothing moves before the restart";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,6 +48,14 @@ bool MakeHardLink(const std::string& link, const std::string& existing);
 // is null. Under Wine through CreateFileW and CreateDirectoryW; natively on
 // the host, where the stand-in keeps names as UTF-8.
 bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes);
+
+// The renames recorded for the next restart, in order, as the platform keeps
+// them in the registry value PendingFileRenameOperations (under Wine read from
+// the registry, natively from the machine), in the code page.
+std::vector<std::pair<std::string, std::string>> PendingRenames();
+// Under Wine, whose prefix outlives a test: drops the recorded renames after
+// the first `keep`. Natively every test's machine is thrown away anyway.
+void ForgetPendingRenames(size_t keep);
 
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {

@@ -22,8 +22,10 @@ struct Machine {
   std::map<int, std::string> folders;  // CSIDL -> path; "" means none
   UINT codePage = 1252;
   Release release;
-  std::string currentDir;  // full Windows path, e.g. C:\ or C:\Work
-  std::string program;     // full Windows path of the running program
+  std::string currentDir;              // full Windows path, e.g. C:\ or C:\Work
+  std::string program;                 // full Windows path of the running program
+  bool renamesWritable = true;         // MoveFileExA may record renames for the restart
+  std::map<char, long long> capacity;  // drive -> bytes its files may take at most
 };
 
 // The machine in use; on first use without CreateMachine/UseMachine it is loaded
@@ -90,6 +92,10 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
 // *host its host path. -1 otherwise, whatever the reason, with nothing set:
 // the caller then takes ResolveHostPath, which tells what stands in the way.
 int OpenExact(const char* windowsPath, int flags, std::string* host);
+
+// The full form of a Windows path as GetFullPathNameA gives it (in the code
+// page), or the error it sets; *device when the last component named a device.
+DWORD FullPathOf(const char* name, std::string* full, bool* device = nullptr);
 
 // UTF-16 units of a UTF-8 text.
 size_t Utf16Length(const std::string& utf8);
