@@ -26,9 +26,11 @@
 
 typedef int BOOL;
 typedef unsigned char BYTE;
+typedef BYTE BOOLEAN;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef uint32_t ULONG;
+typedef uint64_t ULONGLONG;
 typedef unsigned int UINT;
 typedef int32_t LONG;
 typedef LONG HRESULT;
@@ -65,9 +67,14 @@ typedef StandinModule* HMODULE;
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
 
-// CreateFileA: access, sharing, disposition and the one flag the stand-in takes.
+// CreateFileA: access, sharing, disposition and the flags the stand-in takes.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define DELETE 0x00010000u
+#define SYNCHRONIZE 0x00100000u
+#define FILE_READ_DATA 0x0001u
+#define FILE_LIST_DIRECTORY 0x0001u
+#define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_SHARE_READ 0x1u
 #define FILE_SHARE_WRITE 0x2u
 #define FILE_SHARE_DELETE 0x4u
@@ -77,6 +84,13 @@ typedef StandinModule* HMODULE;
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
+
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+#define MOVEFILE_COPY_ALLOWED 0x2u
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x4u
+#define MOVEFILE_WRITE_THROUGH 0x8u
 
 // Special folder identifiers the stand-in's shell knows.
 #define CSIDL_PROGRAMS 0x02
@@ -93,6 +107,7 @@ typedef StandinModule* HMODULE;
 #define CSIDL_PROGRAM_FILES_COMMON 0x2b
 
 #define CP_ACP 0u
+#define WC_NO_BEST_FIT_CHARS 0x400u
 #define LMEM_FIXED 0x00u
 #define LMEM_ZEROINIT 0x40u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
@@ -122,11 +137,14 @@ typedef StandinModule* HMODULE;
   ((HRESULT)(e) <= 0 ? ((HRESULT)(e)) : ((HRESULT)(((e)&0x0000FFFFu) | 0x80070000u)))
 
 #define ERROR_SUCCESS 0u
+#define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_NOT_SAME_DEVICE 17u
+#define ERROR_NOT_SUPPORTED 50u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_FILE_EXISTS 80u
@@ -134,6 +152,7 @@ typedef StandinModule* HMODULE;
 #define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_NAME 123u
+#define ERROR_CALL_NOT_IMPLEMENTED 120u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_ALREADY_EXISTS 183u
@@ -150,6 +169,19 @@ struct FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;
 };
+
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  };
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -171,6 +203,34 @@ struct WIN32_FIND_DATAA {
   CHAR cAlternateFileName[14];
 };
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52, "handle information record");
+
+// Classes of SetFileInformationByHandle; the stand-in takes FileDispositionInfo.
+enum FILE_INFO_BY_HANDLE_CLASS {
+  FileBasicInfo = 0,
+  FileStandardInfo = 1,
+  FileNameInfo = 2,
+  FileRenameInfo = 3,
+  FileDispositionInfo = 4,
+};
+
+struct FILE_DISPOSITION_INFO {
+  BOOLEAN DeleteFile;
+};
 
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -269,11 +329,21 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
-// Files through handles. The stand-in takes GENERIC_READ and GENERIC_WRITE access,
-// no template file and FILE_FLAG_SEQUENTIAL_SCAN as the only flag; reads and
-// writes are synchronous (no overlapped record) and need a count.
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
+BOOL MoveFileA(LPCSTR existing, LPCSTR newName);
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree);
+
+// Files, folders (FILE_FLAG_BACKUP_SEMANTICS) and links themselves
+// (FILE_FLAG_OPEN_REPARSE_POINT) through handles. The stand-in takes the access
+// rights GENERIC_READ, GENERIC_WRITE, DELETE, SYNCHRONIZE, FILE_READ_DATA and
+// FILE_READ_ATTRIBUTES, no template file, and FILE_FLAG_SEQUENTIAL_SCAN besides;
+// reads and writes are synchronous (no overlapped record) and need a count.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPVOID overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPVOID overlapped);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,

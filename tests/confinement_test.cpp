@@ -418,8 +418,8 @@ void ExpectListedNamesStayInside(const std::vector<std::u16string>& names) {
     WriteFile(dir + "\\victim.txt", "beside");
     WriteFile(dir + "\\src\\a.txt", "a");
     WriteFile(dir + "\\tree\\x.txt", "x");
-    ASSERT_TRUE(support::MakeFileW(dir + "\\src", name, "hostile"));
-    ASSERT_TRUE(support::MakeFileW(dir + "\\tree", name, "hostile"));
+    ASSERT_TRUE(support::MakeWideEntry(dir + "\\src", name, "hostile"));
+    ASSERT_TRUE(support::MakeWideEntry(dir + "\\tree", name, "hostile"));
     ASSERT_EQ(List(dir + "\\src").size(), 2u);
     const TreeMap beside = {{"victim.txt", "beside"}};
     auto outside = [&] {
@@ -459,7 +459,7 @@ TEST_F(Cp932, ListedYenSignNeverLeavesTheFolder) {
   ExpectListedNamesStayInside({u"..\u00A5victim.txt"});
   const std::string dir = Scratch() + "\\fine";
   MakeDirs(Scratch(), "fine\\src");
-  ASSERT_TRUE(support::MakeFileW(dir + "\\src", u"..\uFF3Cvictim.txt", "fine"));
+  ASSERT_TRUE(support::MakeWideEntry(dir + "\\src", u"..\uFF3Cvictim.txt", "fine"));
   EXPECT_EQ(CopyFilesTo(0, (dir + "\\dest").c_str(), (dir + "\\src").c_str(), nullptr, COPY_TREE),
             0u);
   EXPECT_EQ(Tree(dir + "\\dest").size(), 1u);
@@ -475,9 +475,9 @@ TEST(ListedNames, DeviceNamesAreNeverOpenedByPath) {
   WriteFile(src + "\\plain.txt", "p");
   WriteFile(src + "\\sub\\plain2.txt", "p2");
   for (const char16_t* name : {u"aux.c", u"com1.log", u"nul.txt", u"CON .txt"}) {
-    ASSERT_TRUE(support::MakeFileW(src, name, "device-named"));
+    ASSERT_TRUE(support::MakeWideEntry(src, name, "device-named"));
   }
-  ASSERT_TRUE(support::MakeFileW(src + "\\sub", u"lpt1", "device-named"));
+  ASSERT_TRUE(support::MakeWideEntry(src + "\\sub", u"lpt1", "device-named"));
   const std::string dest = Scratch() + "\\dest";
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_FAILED);
   EXPECT_EQ(Tree(dest), (TreeMap{{"plain.txt", "p"}, {"sub", "<dir>"}, {"sub\\plain2.txt", "p2"}}));

@@ -30,7 +30,7 @@ std::string HostRead(const std::string& host) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(StandinFiles, HostNamesAreUtf8AndUnconvertibleOnesAreSkipped) {
+TEST(StandinFiles, HostNamesAreUtf8AndUnusableOnesAreSkipped) {
   const std::string s = Scratch();
   ASSERT_TRUE(CreateDirectoryA((s + "\\caf\xE9").c_str(), nullptr));  // é in code page 1252
   const std::string host = standin::HostPathFor(s + "\\CAF\xC9");     // É: the same folder
@@ -38,12 +38,13 @@ TEST(StandinFiles, HostNamesAreUtf8AndUnconvertibleOnesAreSkipped) {
   EXPECT_EQ(host.substr(host.size() - 6), "/caf\xC3\xA9");
   EXPECT_TRUE(HostExists(host));
 
-  // Host names that aren't UTF-8, or lack a character of the code page, or
-  // hold characters a Windows name can't, are left out of listings.
+  // Host names that aren't UTF-8, or hold characters a Windows name can't,
+  // are left out of listings; a character the code page lacks is listed as
+  // the platform converts it.
   const std::string dir = standin::HostPathFor(s);
   for (const char* name : {"ok.txt", "bad\xFF.txt", "\xE4\xB8\x80.txt", "a\\b", "q?.txt"})
     std::ofstream(dir + "/" + name) << "x";
-  EXPECT_EQ(List(s), (std::vector<std::string>{"caf\xE9", "ok.txt"}));
+  EXPECT_EQ(List(s), (std::vector<std::string>{"?.txt", "caf\xE9", "ok.txt"}));
   // A file made on the host, with no attributes stored, is a new file.
   EXPECT_EQ(GetFileAttributesA((s + "\\ok.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
 }

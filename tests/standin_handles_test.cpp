@@ -1,6 +1,7 @@
 // Files through handles on the stand-in: injected faults, the count of open
 // handles, and what the stand-in refuses rather than half does.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +138,40 @@ TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(s + "\\a.txt", &bytes));
   EXPECT_EQ(bytes, "abc");
+}
+
+// Each drive of the machine has a serial number of its own, folder and link
+// handles count among the open files, and a holder that may delete keeps the
+// runtime (which never shares deleting) out.
+TEST(StandinHandles, DrivesFolderHandlesAndDeletingHolders) {
+  ASSERT_TRUE(std::filesystem::create_directory(standin::HostRoot() + "/D"));
+  WriteFile("D:\\d.txt", "d");
+  const std::string s = Scratch();
+  WriteFile(s + "\\c.txt", "c");
+  ASSERT_TRUE(standin::MakeLink(s + "\\link", "D:\\d.txt"));
+  const HANDLE handles[] = {
+      Open(s + "\\c.txt", DELETE, OPEN_EXISTING, 0, FILE_SHARE_READ),
+      Open("D:\\d.txt", 0, OPEN_EXISTING),
+      Open("D:\\", 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
+      Open(s + "\\link", 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT),
+  };
+  // A link is on the drive where it is, not where it leads.
+  const DWORD serials[] = {0x43000000u, 0x44000000u, 0x44000000u, 0x43000000u};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(handles[i], INVALID_HANDLE_VALUE) << i;
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(handles[i], &info));
+    EXPECT_EQ(info.dwVolumeSerialNumber, serials[i]) << i;
+  }
+  EXPECT_EQ(standin::OpenFiles(), 4);
+  SetLastError(0);
+  EXPECT_EQ(_fsopen((s + "\\c.txt").c_str(), "r", _SH_DENYNO), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  for (HANDLE h : handles) EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(standin::OpenFiles(), 0);
+  FILE* f = _fsopen((s + "\\c.txt").c_str(), "r", _SH_DENYNO);
+  ASSERT_NE(f, nullptr);
+  fclose(f);
 }
 
 }  // namespace

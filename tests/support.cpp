@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "platform/standin/control.h"
 #endif
 
@@ -86,19 +89,97 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return WaitFor([&] { return Exists(link); });
 }
 
-bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes) {
-  WCHAR wdir[MAX_PATH];
-  const int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wdir, MAX_PATH);
+bool MakeHardLink(const std::string& link, const std::string& existing) {
+  return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+}
+
+namespace {
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+
+// The strings of the value, in order (a deletion's empty target included).
+std::vector<std::wstring> PendingStrings() {
+  std::vector<std::wstring> out;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return out;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ) {
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                         &size) == ERROR_SUCCESS) {
+      data.resize(size / sizeof(wchar_t));
+      // Pairs of strings, each ended by a zero; the list by one more.
+      while (!data.empty() && data.back() == L'\0') data.pop_back();
+      size_t at = 0;
+      while (at <= data.size() && !data.empty()) {
+        const size_t end = data.find(L'\0', at);
+        out.push_back(data.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+        if (end == std::wstring::npos) break;
+        at = end + 1;
+      }
+      if (out.size() % 2) out.emplace_back();  // a last deletion's empty target
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+std::string Ansi(const std::wstring& wide) {
+  char buf[4 * MAX_PATH];
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), buf,
+                                    sizeof buf, nullptr, nullptr);
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> PendingRenames() {
+  const std::vector<std::wstring> strings = PendingStrings();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i + 1 < strings.size(); i += 2)
+    out.emplace_back(Ansi(strings[i]), Ansi(strings[i + 1]));
+  return out;
+}
+
+void ForgetPendingRenames(size_t keep) {
+  std::vector<std::wstring> strings = PendingStrings();
+  if (strings.size() <= keep * 2) return;
+  strings.resize(keep * 2);
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "the session manager's key does not open";
+    return;
+  }
+  if (strings.empty()) {
+    RegDeleteValueW(key, kPendingValue);
+  } else {
+    std::wstring data;
+    for (const std::wstring& s : strings) data += s + L'\0';
+    data += L'\0';
+    RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
+  WCHAR wideDir[MAX_PATH];
+  const int n = MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wideDir, MAX_PATH);
   if (n <= 0) return false;
-  std::wstring path = L"\\\\?\\" + std::wstring(wdir) + L"\\";
+  // The \\?\ form: the name as it is, a device's (aux.c) included.
+  std::wstring path = L"\\\\?\\" + std::wstring(wideDir, static_cast<size_t>(n - 1));
+  path += L'\\';
   path.append(name.begin(), name.end());
+  if (!bytes) return CreateDirectoryW(path.c_str(), nullptr) != 0;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD put = 0;
-  const bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-                  put == bytes.size();
-  CloseHandle(h);
-  return ok;
+  const DWORD size = static_cast<DWORD>(strlen(bytes));
+  const bool ok = ::WriteFile(h, bytes, size, &put, nullptr) && put == size;
+  return CloseHandle(h) && ok;
 }
 
 CurrentDirectory::CurrentDirectory(const std::string& dir) {
@@ -132,15 +213,25 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return standin::MakeLink(link, target);
 }
 
-bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes) {
+bool MakeHardLink(const std::string& link, const std::string& existing) {
+  const std::string from = standin::HostPathFor(link), to = standin::HostPathFor(existing);
+  return !from.empty() && !to.empty() && ::link(to.c_str(), from.c_str()) == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> PendingRenames() {
+  return standin::PendingRenames();
+}
+
+void ForgetPendingRenames(size_t) {}
+
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
   const std::string host = standin::HostPathFor(dir);
   if (host.empty()) return false;
   std::string utf8;
   for (size_t i = 0; i < name.size(); ++i) {
     char32_t c = name[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size()) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size())
       c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-    }
     if (c < 0x80) {
       utf8 += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -157,9 +248,14 @@ bool MakeFileW(const std::string& dir, const std::u16string& name, const std::st
       utf8 += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  FILE* f = fopen((host + "/" + utf8).c_str(), "wbx");
+  const std::filesystem::path path = std::filesystem::path(host) / utf8;
+  std::error_code ec;
+  if (!bytes) return std::filesystem::create_directory(path, ec);
+  if (std::filesystem::exists(path, ec)) return false;
+  FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const size_t size = strlen(bytes);
+  const bool ok = fwrite(bytes, 1, size, f) == size;
   return fclose(f) == 0 && ok;
 }
 

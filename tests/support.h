@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -33,16 +34,30 @@ void MakeDirs(const std::string& base, const std::string& rel);
 using TreeMap = std::map<std::string, std::string>;
 TreeMap Tree(const std::string& dir);
 
-// Makes a folder link at the Windows path `link` to the folder `target`.
-// Natively a link of the stand-in's machine; under Wine a host symbolic link
-// (Wine makes none itself), which it shows with 0x410. C: paths only there.
+// Makes a folder link at the Windows path `link` to the folder `target` (or a
+// file link to a file). Natively a link of the stand-in's machine; under Wine
+// a host symbolic link (Wine makes none itself), which it shows with 0x410 for
+// a folder and as the file itself for a file. C: paths only there.
 bool MakeFolderLink(const std::string& link, const std::string& target);
 
-// Makes a file named by UTF-16 `name` (any name the file system takes, a
-// device's or one outside the code page included) in the folder `dir`, as a
-// program that names files in UTF-16 would, bypassing the ANSI calls. Under
-// Wine through CreateFileW with a \\?\ path, natively on the host side.
-bool MakeFileW(const std::string& dir, const std::u16string& name, const std::string& bytes);
+// Gives the file `existing` a second name `link` (a hard link).
+bool MakeHardLink(const std::string& link, const std::string& existing);
+
+// Makes an entry named by UTF-16 text in the folder dir (a full path), as a
+// program of the platform's wide calls would: a file holding `bytes`, or a
+// folder when bytes is null. Any name the file system takes, a device's or one
+// outside the code page included. Under Wine through CreateFileW and
+// CreateDirectoryW with a \\?\ path; natively on the host, where the
+// stand-in keeps names as UTF-8.
+bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes);
+
+// The renames recorded for the next restart, in order, as the platform keeps
+// them in the registry value PendingFileRenameOperations (under Wine read from
+// the registry, natively from the machine), in the code page.
+std::vector<std::pair<std::string, std::string>> PendingRenames();
+// Under Wine, whose prefix outlives a test: drops the recorded renames after
+// the first `keep`. Natively every test's machine is thrown away anyway.
+void ForgetPendingRenames(size_t keep);
 
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -60,6 +62,9 @@ std::string HostRoot();
 //   release.csd, release.spmajor, release.spminor, release.extended (0 or 1)
 //   folder.XX      path of special folder XX (hex CSIDL, e.g. folder.17);
 //                  an empty value: the machine has no such folder
+//   renames.writable  0: renames for the restart can't be recorded (see below)
+//   capacity.X     the most bytes the files of drive X may take (see
+//                  SetFreeSpace); an empty value: as much as the host has
 // Windows paths are given in the machine's code page. False for an unknown key
 // or a value that does not parse.
 bool SetSetting(const std::string& key, const std::string& value);
@@ -82,6 +87,22 @@ bool MakeLink(const std::string& link, const std::string& target);
 // MakeHostLink: to `hostTarget`, a host path taken as given (e.g. one outside
 // the root, or a relative text such as "../x").
 bool MakeHostLink(const std::string& link, const std::string& hostTarget);
+
+// Renames and deletions that MoveFileExA recorded for the next restart
+// (MOVEFILE_DELAY_UNTIL_REBOOT), in order, as the platform records them in the
+// registry value PendingFileRenameOperations: the source as `\??\C:\...`, the
+// target the same way, with `!` before it when it may replace an existing
+// entry, or "" for a deletion. Paths in the machine's code page.
+std::vector<std::pair<std::string, std::string>> PendingRenames();
+// Carries the recorded renames out in order as the platform does at boot (a
+// deletion, a rename that leaves an existing target alone, a replacing one),
+// with nothing held open, and clears the list. False when any of them could
+// not be carried out (the platform skips those too).
+bool Restart();
+// Whether MoveFileExA may record renames for the restart: a user without
+// rights to the machine's registry gets ERROR_ACCESS_DENIED. Persisted as the
+// setting renames.writable.
+void SetPendingRenamesWritable(bool writable);
 
 // Services whose failure a test can inject. (CloseHandle is not one: the
 // platform never fails to close a good handle, and an injected failure would

@@ -28,7 +28,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/standin/internal.h"
@@ -85,6 +87,7 @@ constexpr char kAttrName[] = "user.winattr";
 constexpr DWORD kErrNotSupported = 50;
 constexpr DWORD kFileBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kDirBits = kFileBits | FILE_ATTRIBUTE_READONLY;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // ---- Attributes -----------------------------------------------------------------
 
@@ -190,16 +193,32 @@ DWORD AttributesIn(int folderFd, const std::string& host, const struct stat& st)
   return Combine(st, StoredIn(folderFd, host.c_str() + slash + 1, host.substr(0, slash)));
 }
 
-// ---- Files held open through _fsopen and CreateFileA ------------------------------
+DWORD AttributesOfFd(int fd, const struct stat& st) { return Combine(st, StoredFd(fd)); }
+
+// ---- Entries held open through _fsopen and CreateFileA --------------------------------
 
 namespace {
 
 std::vector<const OpenFile*> g_open;
 
+// An entry marked for deletion at its last close, and where it is.
+struct Pending {
+  std::string host;
+  bool folder;
+};
+std::map<std::pair<dev_t, ino_t>, Pending> g_pending;
+
+bool Same(const OpenFile* f, const struct stat& st) {
+  return f->dev == st.st_dev && f->ino == st.st_ino;
+}
+
+// Whether a holder takes part in sharing at all.
+bool Counts(const OpenFile* f) { return f->read || f->write || f->del; }
+
 // Whether an opener refuses to share deleting.
 bool DeleteClashes(const struct stat& st) {
   for (const OpenFile* f : g_open)
-    if (f->dev == st.st_dev && f->ino == st.st_ino && f->denyDelete) return true;
+    if (Same(f, st) && Counts(f) && f->denyDelete) return true;
   return false;
 }
 
@@ -209,16 +228,66 @@ void HoldOpen(const OpenFile* file) { g_open.push_back(file); }
 
 void ReleaseOpen(const OpenFile* file) {
   g_open.erase(std::remove(g_open.begin(), g_open.end(), file), g_open.end());
+  if (g_pending.empty()) return;
+  const auto it = g_pending.find({file->dev, file->ino});
+  if (it == g_pending.end()) return;
+  for (const OpenFile* f : g_open)
+    if (f->dev == file->dev && f->ino == file->ino) return;  // not the last one
+  const Pending p = std::move(it->second);
+  g_pending.erase(it);
+  // Only the entry that was marked, should the name have changed hands meanwhile.
+  struct stat st;
+  if (lstat(p.host.c_str(), &st) != 0 || st.st_dev != file->dev || st.st_ino != file->ino) return;
+  if (p.folder) {
+    rmdir(p.host.c_str());
+  } else {
+    unlink(p.host.c_str());
+  }
 }
 
-bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool shareWrite) {
+bool Clashes(const struct stat& st, bool read, bool write, bool del, DWORD share) {
+  if (!read && !write && !del) return false;
+  const bool shareRead = share & FILE_SHARE_READ, shareWrite = share & FILE_SHARE_WRITE,
+             shareDelete = share & FILE_SHARE_DELETE;
   for (const OpenFile* f : g_open) {
-    if (f->dev != st.st_dev || f->ino != st.st_ino) continue;
-    if ((read && f->denyRead) || (write && f->denyWrite) || (f->read && !shareRead) ||
-        (f->write && !shareWrite))
+    if (!Same(f, st) || !Counts(f)) continue;
+    if ((read && f->denyRead) || (write && f->denyWrite) || (del && f->denyDelete) ||
+        (f->read && !shareRead) || (f->write && !shareWrite) || (f->del && !shareDelete))
       return true;
   }
   return false;
+}
+
+bool HeldOpen(const struct stat& st) {
+  for (const OpenFile* f : g_open)
+    if (Same(f, st)) return true;
+  return false;
+}
+
+void MarkForDeletion(const struct stat& st, const std::string& host, bool folder, bool mark) {
+  if (mark) {
+    g_pending[{st.st_dev, st.st_ino}] = Pending{host, folder};
+  } else {
+    g_pending.erase({st.st_dev, st.st_ino});
+  }
+}
+
+bool DeletePending(const struct stat& st) {
+  return !g_pending.empty() && g_pending.count({st.st_dev, st.st_ino}) != 0;
+}
+
+// `path` itself or a path below it, as `to` and the rest.
+bool Rebase(std::string* path, const std::string& from, const std::string& to) {
+  if (path->compare(0, from.size(), from) != 0 ||
+      (path->size() > from.size() && (*path)[from.size()] != '/'))
+    return false;
+  *path = to + path->substr(from.size());
+  return true;
+}
+
+void MovedOnHost(const std::string& from, const std::string& to) {
+  for (auto& p : g_pending) Rebase(&p.second.host, from, to);
+  MoveHandlePaths(from, to);
 }
 
 namespace {
@@ -317,13 +386,6 @@ bool CopyContents(int in, int out, off_t size) {
   }
 }
 
-FILETIME FileTime(const struct timespec& ts) {
-  // 100-ns intervals since 1601-01-01.
-  const uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull +
-                     static_cast<uint64_t>(ts.tv_nsec) / 100;
-  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
-}
-
 }  // namespace
 }  // namespace standin
 
@@ -339,6 +401,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
   int fd = -1;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep, &fd)) return INVALID_FILE_ATTRIBUTES;
   Fd folder(fd);
+  if (DeletePending(st)) {
+    SetError(ERROR_ACCESS_DENIED);
+    return INVALID_FILE_ATTRIBUTES;
+  }
   return AttributesIn(folder.fd, host, st);
 }
 
@@ -348,6 +414,7 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
+  if (DeletePending(st)) return Fail(ERROR_ACCESS_DENIED);
   if (S_ISLNK(st.st_mode)) {
     // The host keeps nothing on a link itself: asking for none of the bits it
     // would have to keep changes nothing; the rest is refused. Never passed on
@@ -382,6 +449,7 @@ BOOL DeleteFileA(LPCSTR path) {
   int fd = -1;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep, &fd)) return FALSE;
   Fd folder(fd);
+  if (DeletePending(st)) return Fail(ERROR_ACCESS_DENIED);
   // The link alone goes; a folder link is a folder to this call.
   if (S_ISLNK(st.st_mode) && (LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY))
     return Fail(ERROR_ACCESS_DENIED);
@@ -406,7 +474,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (S_ISDIR(srcSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Copying reads the source and writes the target sharing both; only an opener
   // that refuses to share stands in the way.
-  if (Clashes(srcSt, true, false, true, true)) return Fail(ERROR_SHARING_VIOLATION);
+  if (DeletePending(srcSt)) return Fail(ERROR_ACCESS_DENIED);
+  if (Clashes(srcSt, true, false, false, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
   if (!target) return Fail(ERROR_INVALID_PARAMETER);
   std::string dst;
   bool dstExists = false;
@@ -429,7 +498,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     const DWORD guarded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if ((dstAttr & FILE_ATTRIBUTE_READONLY) || (dstAttr & guarded & ~srcAttr))
       return Fail(ERROR_ACCESS_DENIED);
-    if (Clashes(dstSt, false, true, true, true)) return Fail(ERROR_SHARING_VIOLATION);
+    if (DeletePending(dstSt)) return Fail(ERROR_ACCESS_DENIED);
+    if (Clashes(dstSt, false, true, false, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
   }
   if (in.fd < 0) {
     in.fd = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -487,6 +557,9 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
+  if (DeletePending(st)) return Fail(ERROR_ACCESS_DENIED);
+  // Removing opens the folder for deleting, sharing everything.
+  if (DeleteClashes(st)) return Fail(ERROR_SHARING_VIOLATION);
   if (S_ISLNK(st.st_mode)) {
     // The link alone goes, whatever its target holds; a file link is no folder.
     if (!(LinkAttributes(host) & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
@@ -584,9 +657,9 @@ bool FillEntry(const std::string& ansiName, DWORD attributes, const struct stat&
   if (ansiName.size() >= sizeof fd->cFileName) return false;
   memset(fd, 0, sizeof *fd);
   fd->dwFileAttributes = attributes;
-  fd->ftCreationTime = FileTime(st.st_mtim);
-  fd->ftLastAccessTime = FileTime(st.st_atim);
-  fd->ftLastWriteTime = FileTime(st.st_mtim);
+  fd->ftCreationTime = FileTimeOf(st.st_mtim);
+  fd->ftLastAccessTime = FileTimeOf(st.st_atim);
+  fd->ftLastWriteTime = FileTimeOf(st.st_mtim);
   if (S_ISREG(st.st_mode)) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -653,6 +726,11 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     SetError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  // A listing opens its folder for reading, sharing everything.
+  if (Clashes(dirSt, true, false, false, kShareAll)) {
+    SetError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
   // A plain name is looked up as the path functions would; a pattern is read
   // the platform's way.
   std::u32string compiled;
@@ -695,8 +773,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (!NameUsable(u8) || (!all && !Matches(compiled, FoldName(u8)))) return;
     struct stat st;
     WIN32_FIND_DATAA fd;
-    // A link is listed as itself, never entered.
-    if (!Utf8ToAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    // A link is listed as itself, never entered. A name the code page lacks
+    // is listed as the platform converts it, which may well name another
+    // entry or none.
+    if (!Utf8ToListedAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     const DWORD attributes = S_ISLNK(st.st_mode) ? LinkAttributes(host + "/" + u8)
                                                  : Combine(st, StoredIn(dfd, name, host));
     if (FillEntry(ansi, attributes, st, &fd)) listing->entries.push_back(fd);
@@ -926,7 +1006,9 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
     // Replacing a hidden or system file needs those attributes asked for.
     if (kind == 'w' && (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
       return FailOpen(ERROR_ACCESS_DENIED);
-    if (Clashes(st, read, write, !denyRead, !denyWrite)) return FailOpen(ERROR_SHARING_VIOLATION);
+    if (DeletePending(st)) return FailOpen(ERROR_ACCESS_DENIED);
+    const DWORD share = (denyRead ? 0 : FILE_SHARE_READ) | (denyWrite ? 0 : FILE_SHARE_WRITE);
+    if (Clashes(st, read, write, false, share)) return FailOpen(ERROR_SHARING_VIOLATION);
   } else if (kind == 'r') {
     return FailOpen(ERROR_FILE_NOT_FOUND);
   }
@@ -950,7 +1032,7 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
   auto* s = new Stream;
   s->fd = fd;
   s->text = !binary;
-  s->file = OpenFile{st.st_dev, st.st_ino, read, write, denyRead, denyWrite, true};
+  s->file = OpenFile{st.st_dev, st.st_ino, read, write, false, denyRead, denyWrite, true};
   const std::string hostMode = std::string(1, kind) + (plus ? "+" : "");
   FILE* f = fopencookie(s, hostMode.c_str(),
                         cookie_io_functions_t{StreamRead, StreamWrite, StreamSeek, StreamClose});

@@ -178,37 +178,31 @@ DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
 }
 
 }  // namespace
+
+DWORD FullPathOf(const char* name, std::string* ansi, bool* deviceOut) {
+  if (!name) return ERROR_INVALID_PARAMETER;
+  std::string path;
+  if (!AnsiToUtf8(name, &path) || path.find_first_not_of(' ') == std::string::npos)
+    return ERROR_INVALID_NAME;
+  if (Utf16Length(path) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  std::string full;
+  bool device = false;
+  if (DWORD e = MakeFull(path, &full, &device)) return e;
+  if (Utf16Length(full) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (!Utf8ToAnsi(full, ansi)) return ERROR_INVALID_NAME;
+  if (deviceOut) *deviceOut = device;
+  return 0;
+}
+
 }  // namespace standin
 
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
   long long r;
   if (standin::Faulted(standin::Svc::GetFullPathNameA, &r)) return static_cast<DWORD>(r);
-  if (!name) {
-    standin::SetError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  std::string path;
-  if (!standin::AnsiToUtf8(name, &path) || path.find_first_not_of(' ') == std::string::npos) {
-    standin::SetError(ERROR_INVALID_NAME);
-    return 0;
-  }
-  if (standin::Utf16Length(path) >= MAX_PATH) {
-    standin::SetError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  std::string full;
-  bool device = false;
-  if (DWORD e = standin::MakeFull(path, &full, &device)) {
-    standin::SetError(e);
-    return 0;
-  }
   std::string ansi;
-  if (standin::Utf16Length(full) >= MAX_PATH) {
-    standin::SetError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  if (!standin::Utf8ToAnsi(full, &ansi)) {
-    standin::SetError(ERROR_INVALID_NAME);
+  bool device = false;
+  if (DWORD e = standin::FullPathOf(name, &ansi, &device)) {
+    standin::SetError(e);
     return 0;
   }
   const DWORD length = static_cast<DWORD>(ansi.size());

@@ -1,10 +1,17 @@
-// Files through handles: CreateFileA, ReadFile, WriteFile, SetFileTime and
+// Files, folders and links through handles: CreateFileA, ReadFile, WriteFile,
+// SetFileTime, GetFileInformationByHandle, SetFileInformationByHandle and
 // CloseHandle, over host file descriptors.
 //
 // A handle is a number of the process's own (never reused, so a second close or
-// a stale handle is always caught) for an open host file. Every handle is in the
-// share registry of files.cpp with its access and sharing, beside the _fsopen
-// streams, so that each opener, delete and copy sees every other.
+// a stale handle is always caught) for an open host entry: a file, a folder
+// (FILE_FLAG_BACKUP_SEMANTICS) or a link itself (FILE_FLAG_OPEN_REPARSE_POINT,
+// held O_PATH). Every handle is in the share registry of files.cpp with its
+// access and sharing, beside the _fsopen streams, so that each opener, delete,
+// rename and copy sees every other.
+//
+// A file's identity is its drive's volume serial number (the drive letter in
+// the top byte, as Wine makes it for a drive without one of its own) and its
+// host inode as the file index.
 //
 // The platform's file systems keep a creation time; the host keeps none, and
 // the machine's listings report the last write time as the creation time:
@@ -26,16 +33,24 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlagBits = 0xFFFF0000u;  // FILE_FLAG_* and the like; the rest are attributes
+constexpr DWORD kFlagsTaken =
+    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+constexpr DWORD kAccessTaken =
+    GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_READ_DATA;
 constexpr DWORD kRO = FILE_ATTRIBUTE_READONLY, kHidden = FILE_ATTRIBUTE_HIDDEN,
                 kSystem = FILE_ATTRIBUTE_SYSTEM, kArchive = FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kErrNotSupported = 50;
 // Most bytes one host read or write moves.
 constexpr size_t kMaxIo = 0x7ffff000;
 
+enum class Kind { kFile, kFolder, kLink };
+
 struct FileHandle {
   int fd = -1;
-  bool read = false, write = false;
-  OpenFile file{};  // in the share registry while the handle is open
+  Kind kind = Kind::kFile;
+  bool read = false, write = false, del = false;
+  std::string host;  // where the entry is; follows renames through MoveFileExA
+  OpenFile file{};   // in the share registry while the handle is open
   // A time set through a handle stays as set while that handle goes on reading
   // or writing, as on the platform's file systems.
   bool keepAccess = false, keepWrite = false;
@@ -91,19 +106,28 @@ bool PutKeptTimes(const FileHandle& f, bool access, bool write) {
   return futimens(f.fd, times) == 0;
 }
 
-// A handle for the host file open as fd (whose fstat is opened), in the share
-// registry; the last error tells whether an existing file was replaced or
-// opened (existed).
-HANDLE NewHandle(int fd, const struct stat& opened, bool read, bool write, DWORD share,
-                 bool existed) {
+// What a handle may do to its entry.
+struct Access {
+  bool read, write, del;
+};
+
+// A handle for the host entry open as fd (whose fstat is opened) at `host`,
+// in the share registry; the last error tells whether an existing file was
+// replaced or opened (existed).
+HANDLE NewHandle(int fd, Kind kind, std::string host, const struct stat& opened, Access access,
+                 DWORD share, bool existed) {
   auto handle = std::make_unique<FileHandle>();
   handle->fd = fd;
-  handle->read = read;
-  handle->write = write;
+  handle->kind = kind;
+  handle->read = access.read;
+  handle->write = access.write;
+  handle->del = access.del;
+  handle->host = std::move(host);
   handle->file = OpenFile{opened.st_dev,
                           opened.st_ino,
-                          read,
-                          write,
+                          access.read,
+                          access.write,
+                          access.del,
                           !(share & FILE_SHARE_READ),
                           !(share & FILE_SHARE_WRITE),
                           !(share & FILE_SHARE_DELETE)};
@@ -129,6 +153,10 @@ struct Folder {
 
 int OpenFiles() { return static_cast<int>(g_handles.size()); }
 
+void MoveHandlePaths(const std::string& from, const std::string& to) {
+  for (auto& h : g_handles) Rebase(&h.second->host, from, to);
+}
+
 }  // namespace standin
 
 using namespace standin;
@@ -141,12 +169,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     return FailOpen(ERROR_INVALID_PARAMETER);
   }
   // What the stand-in does not offer is refused rather than half done.
-  if ((access & ~(GENERIC_READ | GENERIC_WRITE)) || (share & ~kShareAll) ||
-      (flagsAndAttributes & kFlagBits & ~FILE_FLAG_SEQUENTIAL_SCAN) || templateFile) {
+  if ((access & ~kAccessTaken) || (share & ~kShareAll) ||
+      (flagsAndAttributes & kFlagBits & ~kFlagsTaken) || templateFile) {
     return FailOpen(ERROR_INVALID_PARAMETER);
   }
-  const bool read = (access & GENERIC_READ) != 0;
-  const bool write = (access & GENERIC_WRITE) != 0;
+  const Access want = {(access & (GENERIC_READ | FILE_READ_DATA)) != 0,
+                       (access & GENERIC_WRITE) != 0, (access & DELETE) != 0};
+  const bool read = want.read, write = want.write;
+  const bool folders = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+  const bool linkItself = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   const bool overwrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   const DWORD asked = flagsAndAttributes & (kRO | kHidden | kSystem);
 
@@ -161,13 +192,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
       close(fd);
       fd = -1;
     }
-    if (fd >= 0 &&
-        Clashes(opened, read, false, share & FILE_SHARE_READ, share & FILE_SHARE_WRITE)) {
+    if (fd >= 0 && (DeletePending(opened) || Clashes(opened, read, false, want.del, share))) {
       close(fd);
-      return FailOpen(ERROR_SHARING_VIOLATION);
+      return FailOpen(DeletePending(opened) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
     }
   }
-  if (fd >= 0) return NewHandle(fd, opened, read, write, share, disposition == OPEN_ALWAYS);
+  if (fd >= 0) {
+    return NewHandle(fd, Kind::kFile, std::move(host), opened, want, share,
+                     disposition == OPEN_ALWAYS);
+  }
 
   bool existing = false;
   struct stat st;
@@ -176,23 +209,45 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   const Expect expect = disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
                             ? Expect::kAny
                             : Expect::kNew;
-  if (DWORD e = ResolveHostPath(name, &host, &existing, &st, LastLink::kFollow, expect, &folderFd))
+  if (DWORD e =
+          ResolveHostPath(name, &host, &existing, &st,
+                          linkItself ? LastLink::kKeep : LastLink::kFollow, expect, &folderFd))
     return FailOpen(e);
   const Folder folder(folderFd);
+  const char* base = host.c_str() + host.rfind('/') + 1;
   DWORD attrs = 0;
   if (existing) {
-    if (S_ISDIR(st.st_mode)) {
-      return FailOpen(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-    }
+    const bool isLink = S_ISLNK(st.st_mode);
+    const bool isFolder =
+        S_ISDIR(st.st_mode) || (isLink && (AttributesOf(host, st) & FILE_ATTRIBUTE_DIRECTORY));
     if (disposition == CREATE_NEW) return FailOpen(ERROR_FILE_EXISTS);
+    // A folder, or a folder link, is opened only by a call that asks for folders.
+    if (isFolder && !folders) return FailOpen(ERROR_ACCESS_DENIED);
+    if (isFolder || isLink) {
+      // A folder or a link itself is never emptied or replaced.
+      if (overwrite) return FailOpen(ERROR_FILE_EXISTS);
+      if (DeletePending(st)) return FailOpen(ERROR_ACCESS_DENIED);
+      if (Clashes(st, read, write, want.del, share)) return FailOpen(ERROR_SHARING_VIOLATION);
+      const int flags = isLink ? O_PATH | O_NOFOLLOW | O_CLOEXEC
+                               : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      fd = folder.fd >= 0 ? openat(folder.fd, base, flags) : open(host.c_str(), flags);
+      if (fd < 0) return FailOpen(ErrorFromErrno(errno));
+      if (fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+        close(fd);  // swapped on the host meanwhile
+        return FailOpen(ERROR_ACCESS_DENIED);
+      }
+      return NewHandle(fd, isLink ? Kind::kLink : Kind::kFolder, std::move(host), opened, want,
+                       share, disposition == OPEN_ALWAYS);
+    }
     if (!S_ISREG(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED);  // no file of the machine's
+    if (DeletePending(st)) return FailOpen(ERROR_ACCESS_DENIED);
     attrs = AttributesIn(folder.fd, host, st);
     // A read-only file is neither written nor replaced; a hidden or system one
     // is replaced only by a call that asks for those attributes again.
     if ((attrs & kRO) && (write || overwrite)) return FailOpen(ERROR_ACCESS_DENIED);
     if (overwrite && (attrs & (kHidden | kSystem) & ~asked)) return FailOpen(ERROR_ACCESS_DENIED);
     // Emptying the file writes it, whatever access the handle gets.
-    if (Clashes(st, read, write || overwrite, share & FILE_SHARE_READ, share & FILE_SHARE_WRITE)) {
+    if (Clashes(st, read, write || overwrite, want.del, share)) {
       return FailOpen(ERROR_SHARING_VIOLATION);
     }
   } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
@@ -207,7 +262,6 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   } else {
     flags |= write ? O_RDWR : O_RDONLY;
   }
-  const char* base = host.c_str() + host.rfind('/') + 1;
   fd = folder.fd >= 0 ? openat(folder.fd, base, flags, 0666) : open(host.c_str(), flags, 0666);
   if (fd < 0) return FailOpen(ErrorFromErrno(errno));
   int err = fstat(fd, &opened) == 0 ? 0 : errno;
@@ -226,7 +280,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     if (!existing) folder.fd >= 0 ? unlinkat(folder.fd, base, 0) : unlink(host.c_str());
     return FailOpen(err == ENOTSUP ? kErrNotSupported : ErrorFromErrno(err));
   }
-  return NewHandle(fd, opened, read, write, share,
+  return NewHandle(fd, Kind::kFile, std::move(host), opened, want, share,
                    existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS));
 }
 
@@ -238,6 +292,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD count, LPVOID ove
   if (!f) return Fail(ERROR_INVALID_HANDLE);
   // Synchronous reads only, and a count to tell how far they got.
   if (!count || overlapped) return Fail(ERROR_INVALID_PARAMETER);
+  if (f->kind != Kind::kFile) return Fail(ERROR_INVALID_FUNCTION);
   if (!f->read) return Fail(ERROR_ACCESS_DENIED);
   if (bytes && !buffer) return Fail(ERROR_NOACCESS);
   auto* out = static_cast<char*>(buffer);
@@ -265,6 +320,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD count, LPVOID o
   FileHandle* f = Find(file);
   if (!f) return Fail(ERROR_INVALID_HANDLE);
   if (!count || overlapped) return Fail(ERROR_INVALID_PARAMETER);
+  if (f->kind != Kind::kFile) return Fail(ERROR_INVALID_FUNCTION);
   if (!f->write) return Fail(ERROR_ACCESS_DENIED);
   if (bytes && !buffer) return Fail(ERROR_INVALID_USER_BUFFER);
   const auto* in = static_cast<const char*>(buffer);
@@ -297,7 +353,11 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
       asks[1] == TimeAsk::kInvalid) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  if ((asks[0] == TimeAsk::kSet || asks[1] == TimeAsk::kSet) && futimens(f->fd, times) != 0) {
+  // A link itself is held O_PATH, which the host won't set times through.
+  if ((asks[0] == TimeAsk::kSet || asks[1] == TimeAsk::kSet) &&
+      (f->kind == Kind::kLink
+           ? utimensat(AT_FDCWD, f->host.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0
+           : futimens(f->fd, times) != 0)) {
     return Fail(ErrorFromErrno(errno));
   }
   // A time set is kept as given (setting it again stores what it stored); one
@@ -321,5 +381,76 @@ BOOL CloseHandle(HANDLE handle) {
   ReleaseOpen(&it->second->file);
   close(it->second->fd);
   g_handles.erase(it);
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+  FileHandle* f = Find(file);
+  if (!f) return Fail(ERROR_INVALID_HANDLE);
+  if (!info) return Fail(ERROR_NOACCESS);
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  memset(info, 0, sizeof *info);
+  switch (f->kind) {
+    case Kind::kLink:
+      info->dwFileAttributes = AttributesOf(f->host, st);
+      break;
+    case Kind::kFolder:
+    case Kind::kFile:
+      info->dwFileAttributes = AttributesOfFd(f->fd, st);
+      break;
+  }
+  // Listings report the last write time as the creation time too.
+  info->ftCreationTime = FileTimeOf(st.st_mtim);
+  info->ftLastAccessTime = FileTimeOf(st.st_atim);
+  info->ftLastWriteTime = FileTimeOf(st.st_mtim);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(DriveOf(f->host, Current().root)) << 24;
+  if (S_ISREG(st.st_mode)) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+  }
+  // The host counts a folder's subfolders among its links; the platform does not.
+  info->nNumberOfLinks = S_ISREG(st.st_mode) ? static_cast<DWORD>(st.st_nlink) : 1;
+  const uint64_t index = static_cast<uint64_t>(st.st_ino);
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+  return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size) {
+  FileHandle* f = Find(file);
+  if (!f) return Fail(ERROR_INVALID_HANDLE);
+  // Deletion at the last close is the one class the stand-in takes.
+  if (infoClass != FileDispositionInfo || size < sizeof(FILE_DISPOSITION_INFO))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (!info) return Fail(ERROR_NOACCESS);
+  if (!f->del) return Fail(ERROR_ACCESS_DENIED);
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
+  const bool mark = static_cast<const FILE_DISPOSITION_INFO*>(info)->DeleteFile != 0;
+  if (mark) {
+    switch (f->kind) {
+      case Kind::kLink:
+        break;  // the link itself, whatever it leads to
+      case Kind::kFolder: {
+        if (f->host.size() == Current().root.size() + 2) return Fail(ERROR_ACCESS_DENIED);
+        const int dir = openat(f->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return Fail(ErrorFromErrno(errno));
+        bool empty = true;
+        const bool read = ForEachName(dir, [&](const char*) { empty = false; });
+        close(dir);
+        if (!read) return Fail(ErrorFromErrno(errno));
+        if (!empty) return Fail(ERROR_DIR_NOT_EMPTY);
+        if (AttributesOfFd(f->fd, st) & kRO) return Fail(ERROR_ACCESS_DENIED);
+        break;
+      }
+      case Kind::kFile:
+        if (!(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);  // read-only
+        break;
+    }
+  }
+  MarkForDeletion(st, f->host, f->kind == Kind::kFolder, mark);
   return TRUE;
 }

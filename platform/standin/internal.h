@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,8 +22,10 @@ struct Machine {
   std::map<int, std::string> folders;  // CSIDL -> path; "" means none
   UINT codePage = 1252;
   Release release;
-  std::string currentDir;  // full Windows path, e.g. C:\ or C:\Work
-  std::string program;     // full Windows path of the running program
+  std::string currentDir;              // full Windows path, e.g. C:\ or C:\Work
+  std::string program;                 // full Windows path of the running program
+  bool renamesWritable = true;         // MoveFileExA may record renames for the restart
+  std::map<char, long long> capacity;  // drive -> bytes its files may take at most
 };
 
 // The machine in use; on first use without CreateMachine/UseMachine it is loaded
@@ -52,6 +55,10 @@ bool AnsiToUtf8(const std::string& ansi, std::string* utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
 bool AnsiToUtf16(const std::string& ansi, std::u16string* wide);
 bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
+// A host name (UTF-8) as an ANSI listing gives it: what the page lacks becomes
+// a look-alike or '?', as the platform converts it. False only for a name
+// that isn't UTF-8.
+bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi);
 
 // What a host link as the last component of a path stands for: the entry it
 // leads to (for calls that open or fill it), or the link itself (for calls that
@@ -85,6 +92,10 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
 // *host its host path. -1 otherwise, whatever the reason, with nothing set:
 // the caller then takes ResolveHostPath, which tells what stands in the way.
 int OpenExact(const char* windowsPath, int flags, std::string* host);
+
+// The full form of a Windows path as GetFullPathNameA gives it (in the code
+// page), or the error it sets; *device when the last component named a device.
+DWORD FullPathOf(const char* name, std::string* full, bool* device = nullptr);
 
 // UTF-16 units of a UTF-8 text.
 size_t Utf16Length(const std::string& utf8);
@@ -128,6 +139,13 @@ bool ForEachName(int fd, Fn fn) {
   }
 }
 
+// A host time as the platform's: 100-ns intervals since 1601-01-01.
+inline FILETIME FileTimeOf(const struct timespec& ts) {
+  const uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull +
+                     static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
 // Platform error value for an errno.
 DWORD ErrorFromErrno(int err);
 
@@ -136,21 +154,51 @@ DWORD AttributesOf(const std::string& host, const struct stat& st);
 // The same for an entry whose folder is open as folderFd (as ResolveHostPath
 // gives it), asked relative to that folder; folderFd -1 asks by host path.
 DWORD AttributesIn(int folderFd, const std::string& host, const struct stat& st);
+// The same for an entry open as fd (not a link), whose fstat is st.
+DWORD AttributesOfFd(int fd, const struct stat& st);
 // Keeps hidden, system and archive (bits) with an open file; false when the
 // host can't.
 bool StoreFd(int fd, DWORD bits);
 
-// Files held open by _fsopen streams and CreateFileA handles: one registry, so
-// that every opener, deleter and copier sees every other.
+// Files, folders and links held open by _fsopen streams and CreateFileA
+// handles: one registry, so that every opener, deleter, renamer and copier
+// sees every other. As on the platform, an opener that asks for none of
+// reading, writing and deleting takes no part in sharing: it neither refuses
+// anyone nor is refused.
 struct OpenFile {
   dev_t dev;
   ino_t ino;
-  bool read, write;                      // access of the opener
+  bool read, write, del;                 // access of the opener
   bool denyRead, denyWrite, denyDelete;  // what it refuses to share
 };
 void HoldOpen(const OpenFile* file);
+// Takes a holder out of the registry; when it was the last one of an entry
+// marked for deletion, the entry goes now.
 void ReleaseOpen(const OpenFile* file);
-// Whether a new opener with this access and sharing clashes with one already open.
-bool Clashes(const struct stat& st, bool read, bool write, bool shareRead, bool shareWrite);
+// Whether a new opener with this access and sharing (FILE_SHARE_* bits)
+// clashes with one already open.
+bool Clashes(const struct stat& st, bool read, bool write, bool del, DWORD share);
+// Whether anything holds the entry open at all.
+bool HeldOpen(const struct stat& st);
+
+// Entries marked for deletion when their last holder closes (a handle's
+// FileDispositionInfo). Until then the entry stays listed, and opening,
+// asking about, removing or renaming it is refused (ERROR_ACCESS_DENIED).
+// `host` is where the entry is (a link's own path for a link); `folder`
+// whether it goes as a folder.
+void MarkForDeletion(const struct stat& st, const std::string& host, bool folder, bool mark);
+bool DeletePending(const struct stat& st);
+// A rename of the host entry `from` to `to` (a folder's rename moves what is
+// below it): the registries' paths follow.
+void MovedOnHost(const std::string& from, const std::string& to);
+// Makes *path, when it is `from` or lies below it, the same below `to`.
+bool Rebase(std::string* path, const std::string& from, const std::string& to);
+// The same for the paths kept by handles (handles.cpp).
+void MoveHandlePaths(const std::string& from, const std::string& to);
+
+// The drive letter of a host path inside the machine's drives.
+inline char DriveOf(const std::string& host, const std::string& root) {
+  return host[root.size() + 1];
+}
 
 }  // namespace standin

@@ -117,6 +117,11 @@ std::string FolderKey(int csidl) {
   return key;
 }
 
+// "capacity.C": the most bytes the files of a drive may take.
+bool IsCapacityKey(const std::string& key) {
+  return key.size() == 10 && key.compare(0, 9, "capacity.") == 0 && key[9] >= 'A' && key[9] <= 'Z';
+}
+
 bool SupportedCodePage(unsigned long long cp) {
   return cp == 1252 || cp == 932 || cp == 936 || cp == 949 || cp == 950;
 }
@@ -166,6 +171,17 @@ bool Apply(Machine& m, const std::string& key, const std::string& value) {
   } else if (ParseFolderKey(key, &csidl)) {
     if (!value.empty() && !IsFullPath(value)) return false;
     m.folders[csidl] = value;
+  } else if (key == "renames.writable") {
+    if (value != "0" && value != "1") return false;
+    m.renamesWritable = value == "1";
+  } else if (IsCapacityKey(key)) {
+    const char drive = key[9];
+    if (value.empty()) {
+      m.capacity.erase(drive);
+    } else {
+      if (!ParseNumber(value, 1ull << 62, &n)) return false;
+      m.capacity[drive] = static_cast<long long>(n);
+    }
   } else {
     return false;
   }
@@ -192,6 +208,11 @@ std::string Read(const Machine& m, const std::string& key) {
   if (key == "release.spmajor") return std::to_string(m.release.spMajor);
   if (key == "release.spminor") return std::to_string(m.release.spMinor);
   if (key == "release.extended") return m.release.extended ? "1" : "0";
+  if (key == "renames.writable") return m.renamesWritable ? "1" : "0";
+  if (IsCapacityKey(key)) {
+    auto it = m.capacity.find(key[9]);
+    return it == m.capacity.end() ? "" : std::to_string(it->second);
+  }
   if (ParseFolderKey(key, &csidl)) {
     auto it = m.folders.find(csidl);
     return it == m.folders.end() ? "" : it->second;
@@ -215,6 +236,8 @@ bool Save() {
       "release.minor",   "release.build", "release.csd", "release.spmajor",  "release.spminor",
       "release.extended"};
   for (const auto& folder : m.folders) keys.push_back(FolderKey(folder.first));
+  if (!m.renamesWritable) keys.push_back("renames.writable");
+  for (const auto& drive : m.capacity) keys.push_back(std::string("capacity.") + drive.first);
   for (const std::string& key : keys) {
     std::string value = Read(m, key);
     if (IsPathKey(key)) {
