@@ -1,18 +1,20 @@
 // The table of platform calls, and the shell-link methods as free functions.
+#include <cstdint>
+
 #include "platform/platform.h"
 
-HRESULT WINAPI IShellLinkA_QueryInterface(IShellLinkA* link, REFIID iid, void** out) {
+HRESULT WINAPI IShellLinkW_QueryInterface(IShellLinkW* link, REFIID iid, void** out) {
   return link->QueryInterface(iid, out);
 }
-ULONG WINAPI IShellLinkA_Release(IShellLinkA* link) { return link->Release(); }
-HRESULT WINAPI IShellLinkA_SetPath(IShellLinkA* link, LPCSTR file) { return link->SetPath(file); }
-HRESULT WINAPI IShellLinkA_SetWorkingDirectory(IShellLinkA* link, LPCSTR dir) {
+ULONG WINAPI IShellLinkW_Release(IShellLinkW* link) { return link->Release(); }
+HRESULT WINAPI IShellLinkW_SetPath(IShellLinkW* link, LPCWSTR file) { return link->SetPath(file); }
+HRESULT WINAPI IShellLinkW_SetWorkingDirectory(IShellLinkW* link, LPCWSTR dir) {
   return link->SetWorkingDirectory(dir);
 }
-HRESULT WINAPI IShellLinkA_SetDescription(IShellLinkA* link, LPCSTR name) {
+HRESULT WINAPI IShellLinkW_SetDescription(IShellLinkW* link, LPCWSTR name) {
   return link->SetDescription(name);
 }
-HRESULT WINAPI IShellLinkA_SetArguments(IShellLinkA* link, LPCSTR args) {
+HRESULT WINAPI IShellLinkW_SetArguments(IShellLinkW* link, LPCWSTR args) {
   return link->SetArguments(args);
 }
 HRESULT WINAPI IPersistFile_Save(IPersistFile* file, LPCOLESTR name, BOOL remember) {
@@ -38,8 +40,37 @@ BOOL WINAPI SetFileInformationByHandleWhereOffered(HANDLE file, FILE_INFO_BY_HAN
   return fn(file, infoClass, info, bytes);
 }
 
+// Releases before Vista lack it too: there, letters are compared by the
+// system's upper-case mapping of each unit, as file names are.
+int WINAPI CompareStringOrdinalWhereOffered(LPCWCH a, int aUnits, LPCWCH b, int bUnits,
+                                            BOOL ignoreCase) {
+  using Fn = int(WINAPI*)(LPCWCH, int, LPCWCH, int, BOOL);
+  static const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "CompareStringOrdinal")));
+  if (fn) return fn(a, aUnits, b, bUnits, ignoreCase);
+  if (!a || !b) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (aUnits < 0) aUnits = lstrlenW(a);
+  if (bUnits < 0) bUnits = lstrlenW(b);
+  for (int i = 0;; ++i) {
+    if (i == aUnits || i == bUnits) {
+      return aUnits == bUnits ? CSTR_EQUAL : (aUnits < bUnits ? CSTR_LESS_THAN : CSTR_GREATER_THAN);
+    }
+    WCHAR x = a[i];
+    WCHAR y = b[i];
+    if (ignoreCase) {
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &a[i], 1, &x, 1);
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &b[i], 1, &y, 1);
+    }
+    if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+}
+
 }  // namespace
 #define SetFileInformationByHandle SetFileInformationByHandleWhereOffered
+#define CompareStringOrdinal CompareStringOrdinalWhereOffered
 #endif
 
 namespace platform {

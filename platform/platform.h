@@ -393,82 +393,97 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag);
 // The shell-link object's methods are entries too, as free functions taking the
 // interface pointer first, so that a test can fail them on either platform.
 
-HRESULT WINAPI IShellLinkA_QueryInterface(IShellLinkA* link, REFIID iid, void** out);
-ULONG WINAPI IShellLinkA_Release(IShellLinkA* link);
-HRESULT WINAPI IShellLinkA_SetPath(IShellLinkA* link, LPCSTR file);
-HRESULT WINAPI IShellLinkA_SetWorkingDirectory(IShellLinkA* link, LPCSTR dir);
-HRESULT WINAPI IShellLinkA_SetDescription(IShellLinkA* link, LPCSTR name);
-HRESULT WINAPI IShellLinkA_SetArguments(IShellLinkA* link, LPCSTR args);
+HRESULT WINAPI IShellLinkW_QueryInterface(IShellLinkW* link, REFIID iid, void** out);
+ULONG WINAPI IShellLinkW_Release(IShellLinkW* link);
+HRESULT WINAPI IShellLinkW_SetPath(IShellLinkW* link, LPCWSTR file);
+HRESULT WINAPI IShellLinkW_SetWorkingDirectory(IShellLinkW* link, LPCWSTR dir);
+HRESULT WINAPI IShellLinkW_SetDescription(IShellLinkW* link, LPCWSTR name);
+HRESULT WINAPI IShellLinkW_SetArguments(IShellLinkW* link, LPCWSTR args);
 HRESULT WINAPI IPersistFile_Save(IPersistFile* file, LPCOLESTR name, BOOL remember);
 ULONG WINAPI IPersistFile_Release(IPersistFile* file);
 
 // X(result, calling convention, name, (parameters), (arguments))
-#define PLATFORM_CALLS(X)                                                                         \
-  X(DWORD, WINAPI, GetFileAttributesA, (LPCSTR path), (path))                                     \
-  X(BOOL, WINAPI, SetFileAttributesA, (LPCSTR path, DWORD attributes), (path, attributes))        \
-  X(BOOL, WINAPI, DeleteFileA, (LPCSTR path), (path))                                             \
-  X(BOOL, WINAPI, CreateDirectoryA, (LPCSTR path, LPSECURITY_ATTRIBUTES security),                \
-    (path, security))                                                                             \
-  X(BOOL, WINAPI, RemoveDirectoryA, (LPCSTR path), (path))                                        \
-  X(HANDLE, WINAPI, FindFirstFileA, (LPCSTR pattern, LPWIN32_FIND_DATAA data), (pattern, data))   \
-  X(BOOL, WINAPI, FindNextFileA, (HANDLE find, LPWIN32_FIND_DATAA data), (find, data))            \
-  X(BOOL, WINAPI, FindClose, (HANDLE find), (find))                                               \
-  X(DWORD, WINAPI, GetFullPathNameA, (LPCSTR name, DWORD size, LPSTR buffer, LPSTR * filePart),   \
-    (name, size, buffer, filePart))                                                               \
-  X(HANDLE, WINAPI, CreateFileA,                                                                  \
-    (LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,   \
-     DWORD flags, HANDLE templateFile),                                                           \
-    (name, access, share, security, disposition, flags, templateFile))                            \
-  X(BOOL, WINAPI, ReadFile,                                                                       \
-    (HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED ov),                     \
-    (file, buffer, bytes, read, ov))                                                              \
-  X(BOOL, WINAPI, WriteFile,                                                                      \
-    (HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED ov),                 \
-    (file, buffer, bytes, written, ov))                                                           \
-  X(BOOL, WINAPI, SetFileTime,                                                                    \
-    (HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write),       \
-    (file, creation, access, write))                                                              \
-  X(BOOL, WINAPI, CloseHandle, (HANDLE handle), (handle))                                         \
-  X(BOOL, WINAPI, GetFileInformationByHandle, (HANDLE file, LPBY_HANDLE_FILE_INFORMATION info),   \
-    (file, info))                                                                                 \
-  X(BOOL, WINAPI, SetFileInformationByHandle,                                                     \
-    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info, DWORD bytes),                 \
-    (file, infoClass, info, bytes))                                                               \
-  X(DWORD, WINAPI, GetLastError, (), ())                                                          \
-  X(void, WINAPI, SetLastError, (DWORD error), (error))                                           \
-  X(int, WINAPI, lstrcmpA, (LPCSTR a, LPCSTR b), (a, b))                                          \
-  X(UINT, WINAPI, GetWindowsDirectoryA, (LPSTR buffer, UINT size), (buffer, size))                \
-  X(HMODULE, WINAPI, GetModuleHandleA, (LPCSTR name), (name))                                     \
-  X(DWORD, WINAPI, GetModuleFileNameA, (HMODULE module, LPSTR buffer, DWORD size),                \
-    (module, buffer, size))                                                                       \
-  X(BOOL, WINAPI, GetVersionExA, (LPOSVERSIONINFOA info), (info))                                 \
-  X(DWORD, WINAPI, GetTickCount, (), ())                                                          \
-  X(HLOCAL, WINAPI, LocalAlloc, (UINT flags, SIZE_T bytes), (flags, bytes))                       \
-  X(HLOCAL, WINAPI, LocalFree, (HLOCAL mem), (mem))                                               \
-  X(UINT, WINAPI, GetACP, (), ())                                                                 \
-  X(BOOL, WINAPI, GetCPInfo, (UINT codePage, LPCPINFO info), (codePage, info))                    \
-  X(int, WINAPI, MultiByteToWideChar,                                                             \
-    (UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units),                  \
-    (codePage, flags, text, bytes, out, units))                                                   \
-  X(BOOL, WINAPI, SHGetSpecialFolderPathA, (HWND owner, LPSTR path, int csidl, BOOL create),      \
-    (owner, path, csidl, create))                                                                 \
-  X(HRESULT, WINAPI, CoInitialize, (LPVOID reserved), (reserved))                                 \
-  X(void, WINAPI, CoUninitialize, (), ())                                                         \
-  X(HRESULT, WINAPI, CoCreateInstance,                                                            \
-    (REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID * out),                   \
-    (clsid, outer, context, iid, out))                                                            \
-  X(HRESULT, WINAPI, IShellLinkA_QueryInterface, (IShellLinkA * link, REFIID iid, void** out),    \
-    (link, iid, out))                                                                             \
-  X(ULONG, WINAPI, IShellLinkA_Release, (IShellLinkA * link), (link))                             \
-  X(HRESULT, WINAPI, IShellLinkA_SetPath, (IShellLinkA * link, LPCSTR file), (link, file))        \
-  X(HRESULT, WINAPI, IShellLinkA_SetWorkingDirectory, (IShellLinkA * link, LPCSTR dir),           \
-    (link, dir))                                                                                  \
-  X(HRESULT, WINAPI, IShellLinkA_SetDescription, (IShellLinkA * link, LPCSTR name), (link, name)) \
-  X(HRESULT, WINAPI, IShellLinkA_SetArguments, (IShellLinkA * link, LPCSTR args), (link, args))   \
-  X(HRESULT, WINAPI, IPersistFile_Save, (IPersistFile * file, LPCOLESTR name, BOOL remember),     \
-    (file, name, remember))                                                                       \
-  X(ULONG, WINAPI, IPersistFile_Release, (IPersistFile * file), (file))                           \
-  X(FILE*, __cdecl, _fsopen, (const char* path, const char* mode, int shareFlag),                 \
+#define PLATFORM_CALLS(X)                                                                          \
+  X(DWORD, WINAPI, GetFileAttributesW, (LPCWSTR path), (path))                                     \
+  X(BOOL, WINAPI, SetFileAttributesW, (LPCWSTR path, DWORD attributes), (path, attributes))        \
+  X(BOOL, WINAPI, DeleteFileW, (LPCWSTR path), (path))                                             \
+  X(BOOL, WINAPI, CreateDirectoryW, (LPCWSTR path, LPSECURITY_ATTRIBUTES security),                \
+    (path, security))                                                                              \
+  X(BOOL, WINAPI, RemoveDirectoryW, (LPCWSTR path), (path))                                        \
+  X(HANDLE, WINAPI, FindFirstFileW, (LPCWSTR pattern, LPWIN32_FIND_DATAW data), (pattern, data))   \
+  X(BOOL, WINAPI, FindNextFileW, (HANDLE find, LPWIN32_FIND_DATAW data), (find, data))             \
+  X(BOOL, WINAPI, FindClose, (HANDLE find), (find))                                                \
+  X(DWORD, WINAPI, GetFullPathNameW, (LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR * filePart), \
+    (name, size, buffer, filePart))                                                                \
+  X(HANDLE, WINAPI, CreateFileW,                                                                   \
+    (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,   \
+     DWORD flags, HANDLE templateFile),                                                            \
+    (name, access, share, security, disposition, flags, templateFile))                             \
+  X(BOOL, WINAPI, MoveFileExW, (LPCWSTR existing, LPCWSTR target, DWORD flags),                    \
+    (existing, target, flags))                                                                     \
+  X(BOOL, WINAPI, ReadFile,                                                                        \
+    (HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read, LPOVERLAPPED ov),                      \
+    (file, buffer, bytes, read, ov))                                                               \
+  X(BOOL, WINAPI, WriteFile,                                                                       \
+    (HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPOVERLAPPED ov),                  \
+    (file, buffer, bytes, written, ov))                                                            \
+  X(BOOL, WINAPI, SetFileTime,                                                                     \
+    (HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write),        \
+    (file, creation, access, write))                                                               \
+  X(BOOL, WINAPI, CloseHandle, (HANDLE handle), (handle))                                          \
+  X(BOOL, WINAPI, GetFileInformationByHandle, (HANDLE file, LPBY_HANDLE_FILE_INFORMATION info),    \
+    (file, info))                                                                                  \
+  X(BOOL, WINAPI, SetFileInformationByHandle,                                                      \
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info, DWORD bytes),                  \
+    (file, infoClass, info, bytes))                                                                \
+  X(DWORD, WINAPI, GetLastError, (), ())                                                           \
+  X(void, WINAPI, SetLastError, (DWORD error), (error))                                            \
+  X(UINT, WINAPI, GetWindowsDirectoryA, (LPSTR buffer, UINT size), (buffer, size))                 \
+  X(UINT, WINAPI, GetWindowsDirectoryW, (LPWSTR buffer, UINT size), (buffer, size))                \
+  X(HMODULE, WINAPI, GetModuleHandleA, (LPCSTR name), (name))                                      \
+  X(HMODULE, WINAPI, GetModuleHandleW, (LPCWSTR name), (name))                                     \
+  X(DWORD, WINAPI, GetModuleFileNameA, (HMODULE module, LPSTR buffer, DWORD size),                 \
+    (module, buffer, size))                                                                        \
+  X(DWORD, WINAPI, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD size),                \
+    (module, buffer, size))                                                                        \
+  X(BOOL, WINAPI, GetVersionExA, (LPOSVERSIONINFOA info), (info))                                  \
+  X(DWORD, WINAPI, GetTickCount, (), ())                                                           \
+  X(HLOCAL, WINAPI, LocalAlloc, (UINT flags, SIZE_T bytes), (flags, bytes))                        \
+  X(HLOCAL, WINAPI, LocalFree, (HLOCAL mem), (mem))                                                \
+  X(UINT, WINAPI, GetACP, (), ())                                                                  \
+  X(BOOL, WINAPI, GetCPInfo, (UINT codePage, LPCPINFO info), (codePage, info))                     \
+  X(BOOL, WINAPI, AreFileApisANSI, (), ())                                                         \
+  X(int, WINAPI, MultiByteToWideChar,                                                              \
+    (UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units),                   \
+    (codePage, flags, text, bytes, out, units))                                                    \
+  X(int, WINAPI, WideCharToMultiByte,                                                              \
+    (UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out, int bytes,                    \
+     LPCSTR defaultChar, LPBOOL usedDefault),                                                      \
+    (codePage, flags, text, units, out, bytes, defaultChar, usedDefault))                          \
+  X(int, WINAPI, CompareStringOrdinal,                                                             \
+    (LPCWCH a, int aUnits, LPCWCH b, int bUnits, BOOL ignoreCase),                                 \
+    (a, aUnits, b, bUnits, ignoreCase))                                                            \
+  X(BOOL, WINAPI, SHGetSpecialFolderPathA, (HWND owner, LPSTR path, int csidl, BOOL create),       \
+    (owner, path, csidl, create))                                                                  \
+  X(BOOL, WINAPI, SHGetSpecialFolderPathW, (HWND owner, LPWSTR path, int csidl, BOOL create),      \
+    (owner, path, csidl, create))                                                                  \
+  X(HRESULT, WINAPI, CoInitialize, (LPVOID reserved), (reserved))                                  \
+  X(void, WINAPI, CoUninitialize, (), ())                                                          \
+  X(HRESULT, WINAPI, CoCreateInstance,                                                             \
+    (REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID * out),                    \
+    (clsid, outer, context, iid, out))                                                             \
+  X(HRESULT, WINAPI, IShellLinkW_QueryInterface, (IShellLinkW * link, REFIID iid, void** out),     \
+    (link, iid, out))                                                                              \
+  X(ULONG, WINAPI, IShellLinkW_Release, (IShellLinkW * link), (link))                              \
+  X(HRESULT, WINAPI, IShellLinkW_SetPath, (IShellLinkW * link, LPCWSTR file), (link, file))        \
+  X(HRESULT, WINAPI, IShellLinkW_SetWorkingDirectory, (IShellLinkW * link, LPCWSTR dir),           \
+    (link, dir))                                                                                   \
+  X(HRESULT, WINAPI, IShellLinkW_SetDescription, (IShellLinkW * link, LPCWSTR name), (link, name)) \
+  X(HRESULT, WINAPI, IShellLinkW_SetArguments, (IShellLinkW * link, LPCWSTR args), (link, args))   \
+  X(HRESULT, WINAPI, IPersistFile_Save, (IPersistFile * file, LPCOLESTR name, BOOL remember),      \
+    (file, name, remember))                                                                        \
+  X(ULONG, WINAPI, IPersistFile_Release, (IPersistFile * file), (file))                            \
+  X(FILE*, __cdecl, _fsopen, (const char* path, const char* mode, int shareFlag),                  \
     (path, mode, shareFlag))
 
 namespace platform {

@@ -10,22 +10,14 @@
 
 namespace {
 
-using setuplib::CharBytes;
-using setuplib::EndsInLoneLead;
-using setuplib::FullPath;
-using setuplib::IsLink;
-using setuplib::IsSameOrBelow;
-using setuplib::IsSeparator;
-using setuplib::JoinPath;
-using setuplib::LeadBytes;
-
+using setuplib::Caller;
 using setuplib::Entry;
 using setuplib::FileId;
+using setuplib::Full;
 using setuplib::Held;
-using setuplib::IsOneName;
-using setuplib::IsSelfOrParent;
-
-bool IsFolder(const WIN32_FIND_DATAA& entry) { return setuplib::IsFolder(entry.dwFileAttributes); }
+using setuplib::IsFolder;
+using setuplib::IsLink;
+using setuplib::Path;
 
 // Whether a listing stopped because it had nothing more to give, rather than
 // because listing failed part way.
@@ -35,25 +27,26 @@ bool ListedToTheEnd() { return OS(GetLastError)() == ERROR_NO_MORE_FILES; }
 constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Removes what a failed copy left at target: a partial file is no copy.
-void RemovePartial(const char* target, DWORD attrs) {
+void RemovePartial(const WCHAR* target, DWORD attrs) {
   const DWORD error = OS(GetLastError)();
-  if (attrs & FILE_ATTRIBUTE_READONLY) OS(SetFileAttributesA)(target, FILE_ATTRIBUTE_NORMAL);
-  OS(DeleteFileA)(target);
+  if (attrs & FILE_ATTRIBUTE_READONLY) OS(SetFileAttributesW)(target, FILE_ATTRIBUTE_NORMAL);
+  OS(DeleteFileW)(target);
   OS(SetLastError)(error);
 }
 
 // Copies the file source, as its listing entry describes it, to target:
-// contents, attributes and last write time. Through handles rather than
-// CopyFileA, which looks a new target up twice (a scan of its folder each
-// time on some platforms). False, with the platform's error, when it failed.
-bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
+// contents, attributes and last write time. Through handles rather than the
+// platform's copy, which looks a new target up twice (a scan of its folder
+// each time on some platforms). False, with the platform's error, when it
+// failed.
+bool CopyContents(const WCHAR* source, const WIN32_FIND_DATAW& info, const WCHAR* target) {
   // No writer may share the source: a target that is the source itself under
   // another name (a link) then can't be emptied before it is read.
-  HANDLE in = OS(CreateFileA)(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE in = OS(CreateFileW)(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   const DWORD attrs = (info.dwFileAttributes & kCarried) | FILE_ATTRIBUTE_ARCHIVE;
-  HANDLE out = OS(CreateFileA)(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE out = OS(CreateFileW)(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                CREATE_ALWAYS, attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     const DWORD error = OS(GetLastError)();
@@ -63,6 +56,8 @@ bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* 
   }
   bool ok = true;
   char buffer[32768];
+  // Until the platform says the file has ended: a short read alone does not
+  // prove it (a network volume may return less than it has).
   for (;;) {
     DWORD got = 0;
     DWORD put = 0;
@@ -89,89 +84,139 @@ bool CopyContents(const char* source, const WIN32_FIND_DATAA& info, const char* 
 // Copies source over target. The target's attributes are touched only when
 // they stand in the way (read-only, hidden or system) and are put back when
 // the copy still fails.
-bool CopyOver(const char* source, const WIN32_FIND_DATAA& info, const char* target) {
+bool CopyOver(const WCHAR* source, const WIN32_FIND_DATAW& info, const WCHAR* target) {
   if (CopyContents(source, info, target)) return true;
   if (OS(GetLastError)() != ERROR_ACCESS_DENIED) return false;
-  const DWORD attrs = OS(GetFileAttributesA)(target);
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLink(attrs) ||
-      !(attrs & kCarried)) {
+  const DWORD attrs = OS(GetFileAttributesW)(target);
+  if (attrs == INVALID_FILE_ATTRIBUTES || IsFolder(attrs) || IsLink(attrs) || !(attrs & kCarried)) {
     return false;
   }
-  if (!OS(SetFileAttributesA)(target, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (!OS(SetFileAttributesW)(target, FILE_ATTRIBUTE_NORMAL)) return false;
   if (CopyContents(source, info, target)) return true;
-  OS(SetFileAttributesA)(target, attrs & setuplib::kSettableAttributes);
+  const DWORD error = OS(GetLastError)();
+  OS(SetFileAttributesW)(target, attrs & setuplib::kSettableAttributes);
+  OS(SetLastError)(error);
   return false;
 }
 
-// Folders below are passed with a backslash at their end, so that names join
-// onto them as they are (a drive's root has one of its own).
+// One copy's state: where it reads and where it writes, each one path that
+// goes down and up the folders as the copy does, and the identity of the
+// destination (a tree copy never enters it from the source side).
+struct Copy {
+  Caller caller;
+  Path src;
+  Path dest;
+  FileId root;
+};
 
-// Copies srcDir + the entry's name to destDir + name (the caller's spelling of
-// it). False when the copy failed or either path does not fit.
-bool CopyOne(const char* destDir, const char* srcDir, const WIN32_FIND_DATAA& entry,
-             const char* name) {
-  char source[MAX_PATH];
-  char target[MAX_PATH];
-  return JoinPath(source, MAX_PATH, {srcDir, name}) &&
-         JoinPath(target, MAX_PATH, {destDir, name}) && CopyOver(source, entry, target);
+// Appends a name to a folder path; false when it does not fit the caller's
+// limit or no memory is left. The caller cuts the path back.
+bool Down(const Caller& caller, Path* path, const WCHAR* name) {
+  return setuplib::AppendSeparator(path) && setuplib::Append(path, name) &&
+         setuplib::Fits(caller, *path);
 }
 
-// Copies every plain file that the listing of `pattern` (a path in srcDir)
+// Copies the entry `name` of the source folder to the destination folder.
+bool CopyOne(Copy* c, const WIN32_FIND_DATAW& entry, const WCHAR* name) {
+  const size_t src = c->src.length;
+  const size_t dest = c->dest.length;
+  const bool ok = Down(c->caller, &c->src, name) && Down(c->caller, &c->dest, name) &&
+                  CopyOver(c->src.text, entry, c->dest.text);
+  setuplib::CutTo(&c->src, src);
+  setuplib::CutTo(&c->dest, dest);
+  return ok;
+}
+
+// Opens a listing of `pattern` in the source folder; the source path is as
+// it was afterwards.
+HANDLE List(Copy* c, const WCHAR* pattern, WIN32_FIND_DATAW* entry) {
+  const size_t src = c->src.length;
+  HANDLE find = INVALID_HANDLE_VALUE;
+  if (setuplib::AppendSeparator(&c->src) && setuplib::Append(&c->src, pattern)) {
+    find = OS(FindFirstFileW)(c->src.text, entry);
+  }
+  setuplib::CutTo(&c->src, src);
+  return find;
+}
+
+const WCHAR kAll[] = {'*', 0};
+
+// Copies every plain file that the listing of `pattern` in the source folder
 // returns; folders, "." and ".." among them, are passed over. A failed copy,
-// or a listing that fails part way, sets *result to ERR_COPY_FAILED and copying
-// goes on. Returns false when the listing can't be opened.
-bool CopyMatches(const char* pattern, const char* destDir, const char* srcDir, unsigned* result) {
-  WIN32_FIND_DATAA entry;
-  HANDLE find = OS(FindFirstFileA)(pattern, &entry);
+// or a listing that fails part way, sets *result to ERR_COPY_FAILED and
+// copying goes on. Returns false when the listing can't be opened.
+bool CopyMatches(Copy* c, const WCHAR* pattern, unsigned* result) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = List(c, pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    if (IsFolder(entry)) continue;
-    // A name that is not one name (a look-alike of a separator, listed
-    // best-fit) would be read and written somewhere else.
-    if (!IsOneName(entry.cFileName) || !CopyOne(destDir, srcDir, entry, entry.cFileName)) {
+    if (IsFolder(entry.dwFileAttributes)) continue;
+    if (!setuplib::IsOneName(entry.cFileName) || !CopyOne(c, entry, entry.cFileName)) {
       *result = ERR_COPY_FAILED;
     }
-  } while (OS(FindNextFileA)(find, &entry));
+  } while (OS(FindNextFileW)(find, &entry));
   if (!ListedToTheEnd()) *result = ERR_COPY_FAILED;
   OS(FindClose)(find);
   return true;
 }
 
-// A name from the caller's list that may be used below srcDir and destDir:
-// one that stays inside both, and whose target, as the platform reads it,
-// does too.
-bool NameStaysInside(const char* destDir, const char* name) {
-  if (!setuplib::StaysInside(name)) return false;
-  char target[MAX_PATH];
-  char full[MAX_PATH];
-  return JoinPath(target, MAX_PATH, {destDir, name}) && FullPath(target, full) &&
-         IsSameOrBelow(full, destDir);
+// The plain spelling of a full path, followed by a separator and rel, as new
+// text on the local heap: the platform settles it as it settles any path
+// (separators, a name's trailing dots and spaces).
+WCHAR* PlainBelow(const Path& folder, const WCHAR* rel) {
+  const bool unc = folder.prefix == 6;
+  const size_t from = unc ? 8 : folder.prefix;
+  const size_t head = unc ? 2 : 0;
+  const size_t f = folder.length - from;
+  const size_t r = setuplib::Length(rel);
+  WCHAR* out = static_cast<WCHAR*>(OS(LocalAlloc)(LMEM_FIXED, (head + f + r + 2) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  out[0] = out[1] = setuplib::kBackslash;
+  memcpy(out + head, folder.text + from, f * sizeof(WCHAR));
+  size_t at = head + f;
+  if (!setuplib::EndsInSeparator(folder)) out[at++] = setuplib::kBackslash;
+  memcpy(out + at, rel, (r + 1) * sizeof(WCHAR));
+  return out;
+}
+
+// The full path of rel (a caller's name) below folder, into out. False when
+// it does not fit, is not below folder, or no memory is left.
+bool Below(const Caller& caller, const Path& folder, const WCHAR* rel, Path* out) {
+  WCHAR* joined = PlainBelow(folder, rel);
+  const bool ok = joined && setuplib::MakeFull(caller, joined, out) == Full::kOk &&
+                  setuplib::IsSameOrBelow(*out, folder) && out->length > folder.length;
+  setuplib::FreeWide(joined);
+  if (!ok) setuplib::Free(out);
+  return ok;
 }
 
 // The listing entry of what is at path. False when nothing is, or when the
 // path holds a wildcard (which names no file, however many it matches).
-bool LookUp(const char* path, WIN32_FIND_DATAA* entry) {
-  if (strpbrk(path, "*?")) return false;  // below any trail byte's range
-  HANDLE find = OS(FindFirstFileA)(path, entry);
+bool LookUp(const Path& path, WIN32_FIND_DATAW* entry) {
+  for (size_t i = path.root; i < path.length; ++i) {
+    if (path.text[i] == '*' || path.text[i] == '?') return false;
+  }
+  HANDLE find = OS(FindFirstFileW)(path.text, entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   OS(FindClose)(find);
   return true;
 }
 
-// Holds every folder that exists between destDir and the target of name,
-// in order, into held (room for MAX_PATH of them). False when one of them is
-// a link (what it points at lies outside) or can't be held; *count tells how
-// many are held either way, for the caller to let go.
-bool HoldFoldersOnTheWay(const char* destDir, const char* name, Held* held, size_t* count) {
-  const bool* leads = LeadBytes();
-  char folder[MAX_PATH];
-  const size_t base = strlen(destDir);
+// At most this many folders are held on the way to a listed name's target.
+constexpr size_t kMaxHeld = 128;
+
+// Holds every folder that exists between the destination and target, in
+// order, into held (kMaxHeld of them). False when one of them is a link (what
+// it points at lies outside), can't be held, or there are more of them;
+// *count tells how many are held either way, for the caller to let go.
+bool HoldFoldersOnTheWay(const Path& dest, Path* target, Held* held, size_t* count) {
   *count = 0;
-  for (size_t i = 0; size_t c = CharBytes(leads, name + i); i += c) {
-    if (c != 1 || !IsSeparator(name[i]) || i == 0) continue;
-    if (!JoinPath(folder, MAX_PATH, {destDir, name})) return false;
-    folder[base + i] = 0;
-    const Entry what = setuplib::HoldFolder(folder, false, &held[*count]);
+  for (size_t i = dest.length + 1; i < target->length; ++i) {
+    if (!setuplib::IsSeparator(target->text[i])) continue;
+    if (*count == kMaxHeld) return false;
+    target->text[i] = 0;
+    const Entry what = setuplib::HoldFolder(target->text, false, &held[*count]);
+    target->text[i] = setuplib::kBackslash;
     if (what == Entry::kMissing) return true;  // nothing below it to go through
     if (what != Entry::kFolder) return false;
     ++*count;
@@ -179,254 +224,341 @@ bool HoldFoldersOnTheWay(const char* destDir, const char* name, Held* held, size
   return true;
 }
 
-void LetGoAll(Held* held, size_t count) {
-  for (size_t i = 0; i < count; ++i) setuplib::LetGo(&held[i]);
-}
-
-unsigned CopyListed(const char* destDir, const char* srcDir, const char** list) {
+unsigned CopyListed(Copy* c, const WCHAR* const* list) {
   unsigned result = 0;
   for (; *list; ++list) {
-    const char* name = *list;
-    char source[MAX_PATH];
-    WIN32_FIND_DATAA entry;
-    if (EndsInLoneLead(name)) {
+    const WCHAR* name = *list;
+    Path source;
+    Path target;
+    WIN32_FIND_DATAW entry;
+    if (setuplib::HasLoneSurrogate(name)) {
       result = ERR_COPY_SOURCE_MISSING;  // half a character names no file
-    } else if (!NameStaysInside(destDir, name) || setuplib::NamesDevice(name) ||
-               !JoinPath(source, MAX_PATH, {srcDir, name})) {
+    } else if (!setuplib::StaysInside(name) || setuplib::NamesDevice(name) ||
+               !Below(c->caller, c->src, name, &source) ||
+               !Below(c->caller, c->dest, name, &target)) {
       result = ERR_COPY_FAILED;
     } else if (!LookUp(source, &entry)) {
       result = ERR_COPY_SOURCE_MISSING;
-    } else if (IsFolder(entry)) {
+    } else if (IsFolder(entry.dwFileAttributes)) {
       result = ERR_COPY_FAILED;
     } else {
       // The folders on the way stay held while the target is written.
-      Held held[MAX_PATH / 2];
+      Held held[kMaxHeld];
       size_t count = 0;
-      if (!HoldFoldersOnTheWay(destDir, name, held, &count)) {
+      if (!HoldFoldersOnTheWay(c->dest, &target, held, &count)) {
         result = ERR_COPY_DEST_FAILED;
-      } else if (!CopyOne(destDir, srcDir, entry, name)) {
+      } else if (!CopyOver(source.text, entry, target.text)) {
         result = ERR_COPY_FAILED;
       }
-      LetGoAll(held, count);
+      for (size_t i = 0; i < count; ++i) setuplib::LetGo(&held[i]);
     }
+    setuplib::Free(&source);
+    setuplib::Free(&target);
   }
   return result;
 }
 
-// Length of the folder part of a pattern with its backslash ("sub\*.dll" gives
-// 4), 0 when it has none.
-size_t FolderPartBytes(const char* pattern) {
-  const bool* leads = LeadBytes();
-  size_t folder = 0;
-  for (size_t i = 0; size_t c = CharBytes(leads, pattern + i); i += c) {
-    if (c == 1 && IsSeparator(pattern[i])) folder = i + 1;
-  }
-  return folder;
-}
-
-unsigned CopyPatterns(const char* destDir, const char* srcDir, const char** list) {
+unsigned CopyPatterns(Copy* c, const WCHAR* const* list) {
   unsigned result = 0;
   for (; *list; ++list) {
-    const char* pattern = *list;
-    if (EndsInLoneLead(pattern)) {
+    const WCHAR* pattern = *list;
+    if (setuplib::HasLoneSurrogate(pattern)) {
       result = ERR_COPY_SOURCE_MISSING;  // matches nothing
       continue;
     }
-    // Matches are copied from the folder the pattern names, below srcDir.
-    char search[MAX_PATH];
-    char folder[MAX_PATH];
-    if (!setuplib::StaysInside(pattern) || setuplib::NamesDevice(pattern) ||
-        !JoinPath(search, MAX_PATH, {srcDir, pattern})) {
+    if (!setuplib::StaysInside(pattern) || setuplib::NamesDevice(pattern)) {
       result = ERR_COPY_FAILED;
       continue;
     }
-    memcpy(folder, search, MAX_PATH);
-    folder[strlen(srcDir) + FolderPartBytes(pattern)] = 0;
+    // Matches are copied from the folder the pattern names, below the source.
+    size_t last = 0;
+    for (size_t i = 0; pattern[i]; ++i) {
+      if (setuplib::IsSeparator(pattern[i])) last = i + 1;
+    }
+    Path folder;
+    if (last > 0) {
+      WCHAR* part = static_cast<WCHAR*>(OS(LocalAlloc)(LMEM_FIXED, last * sizeof(WCHAR)));
+      bool below = false;
+      if (part) {
+        memcpy(part, pattern, (last - 1) * sizeof(WCHAR));
+        part[last - 1] = 0;
+        below = Below(c->caller, c->src, part, &folder);
+      }
+      setuplib::FreeWide(part);
+      if (!below) {
+        result = ERR_COPY_FAILED;
+        continue;
+      }
+    }
+    // The copy reads from that folder meanwhile (its path may grow there).
+    const Path saved = c->src;
+    if (last > 0) c->src = folder;
+    // A pattern whose search does not fit names nothing that could be copied.
+    const size_t searchUnits = setuplib::Length(pattern + last) + 1;
+    const bool fits = setuplib::Fits(c->caller, c->src, searchUnits);
     // A pattern that lists only directories still counts as matched.
-    if (!CopyMatches(search, destDir, folder, &result)) result = ERR_COPY_SOURCE_MISSING;
+    const bool listed = fits && CopyMatches(c, pattern + last, &result);
+    if (last > 0) {
+      folder = c->src;
+      c->src = saved;
+    }
+    setuplib::Free(&folder);
+    if (!fits) {
+      result = ERR_COPY_FAILED;
+    } else if (!listed) {
+      result = ERR_COPY_SOURCE_MISSING;
+    }
   }
   return result;
 }
 
-unsigned CopyAllFiles(const char* destDir, const char* srcDir) {
-  char pattern[MAX_PATH];
-  unsigned result = 0;
-  if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
-  if (!CopyMatches(pattern, destDir, srcDir, &result)) return ERR_COPY_NOTHING;
-  return result;
+// Holds the folder at path, following a link at its end only for a folder
+// the caller named.
+Entry Hold(const Path& path, bool follow, Held* held) {
+  return setuplib::HoldFolder(path.text, follow, held);
 }
 
-// Holds the folder path (which ends in a backslash) as HoldFolder does. A
-// root keeps its backslash: without it, it names the drive's current folder.
-Entry HoldTreeFolder(char* path, Held* held, bool follow = false) {
-  const size_t len = strlen(path);
-  if (len == setuplib::RootLength(path)) return setuplib::HoldFolder(path, follow, held);
-  path[len - 1] = 0;
-  const Entry what = setuplib::HoldFolder(path, follow, held);
-  path[len - 1] = '\\';
-  return what;
-}
-
-// Makes the folder (with a backslash at its end) that a tree copy goes on in,
-// and holds it. One that exists already will do, unless it is a link: what
-// that points at lies outside the destination.
-bool MakeTreeFolder(char* path, Held* held) {
-  const size_t len = strlen(path);
-  path[len - 1] = 0;
-  const bool made = OS(CreateDirectoryA)(path, nullptr) != 0;
+// Makes the folder that a tree copy goes on in, and holds it. One that exists
+// already will do, unless it is a link: what that points at lies outside the
+// destination.
+bool MakeTreeFolder(const Path& path, Held* held) {
+  const bool made = OS(CreateDirectoryW)(path.text, nullptr) != 0;
   const bool there = made || OS(GetLastError)() == ERROR_ALREADY_EXISTS;
-  path[len - 1] = '\\';
-  return there && HoldTreeFolder(path, held) == Entry::kFolder;
+  return there && Hold(path, false, held) == Entry::kFolder;
 }
 
-// Copies the folder srcDir into destDir, both held: its plain files, and each
-// sub-folder into a sub-folder of the same name, in one listing. Each
-// sub-folder is held on both sides while it is copied; folder links are
-// passed over, and a source folder that is the destination (root) is never
+// Copies the source folder into the destination folder, both held: its plain
+// files, and each sub-folder into a sub-folder of the same name, in one
+// listing. Each sub-folder is held on both sides while it is copied; folder
+// links are passed over, and a source folder that is the destination is never
 // entered. 0 when everything was copied; otherwise the last failure seen.
-unsigned CopyTree(const char* destDir, const char* srcDir, const FileId& root) {
-  char pattern[MAX_PATH];
-  if (!JoinPath(pattern, MAX_PATH, {srcDir, "*.*"})) return ERR_COPY_NOTHING;
-  WIN32_FIND_DATAA entry;
-  HANDLE find = OS(FindFirstFileA)(pattern, &entry);
+unsigned CopyTree(Copy* c) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = List(c, kAll, &entry);
   if (find == INVALID_HANDLE_VALUE) return ERR_COPY_NOTHING;
   unsigned result = 0;
+  const size_t src = c->src.length;
+  const size_t dest = c->dest.length;
   do {
-    if (!IsFolder(entry)) {
-      if (!IsOneName(entry.cFileName) || !CopyOne(destDir, srcDir, entry, entry.cFileName)) {
-        result = ERR_COPY_FAILED;
-      }
+    const WCHAR* name = entry.cFileName;
+    if (!IsFolder(entry.dwFileAttributes)) {
+      if (!setuplib::IsOneName(name) || !CopyOne(c, entry, name)) result = ERR_COPY_FAILED;
       continue;
     }
-    if (IsSelfOrParent(entry.cFileName) || IsLink(entry.dwFileAttributes)) continue;
-    char subDest[MAX_PATH];
-    char subSrc[MAX_PATH];
-    if (!IsOneName(entry.cFileName) ||
-        !JoinPath(subSrc, MAX_PATH, {srcDir, entry.cFileName, "\\"}) ||
-        !JoinPath(subDest, MAX_PATH, {destDir, entry.cFileName, "\\"})) {
+    if (setuplib::IsSelfOrParent(name) || IsLink(entry.dwFileAttributes)) continue;
+    if (!setuplib::IsOneName(name) || !Down(c->caller, &c->src, name) ||
+        !Down(c->caller, &c->dest, name)) {
       result = ERR_COPY_FAILED;
-      continue;
-    }
-    Held from;
-    const Entry what = HoldTreeFolder(subSrc, &from);
-    if (what == Entry::kLink || what == Entry::kMissing) continue;  // a link by now, or gone
-    if (what != Entry::kFolder) {
-      result = ERR_COPY_FAILED;
-      continue;
-    }
-    if (setuplib::SameFile(from.id, root)) {
-      result = ERR_COPY_INTO_SOURCE;
     } else {
-      Held to;
-      if (!MakeTreeFolder(subDest, &to)) {
-        result = ERR_COPY_DEST_FAILED;
+      Held from;
+      const Entry what = Hold(c->src, false, &from);
+      if (what == Entry::kLink || what == Entry::kMissing) {
+        // a link by now, or gone: passed over
+      } else if (what != Entry::kFolder) {
+        result = ERR_COPY_FAILED;
+      } else if (setuplib::SameFile(from.id, c->root)) {
+        result = ERR_COPY_INTO_SOURCE;
       } else {
-        const unsigned sub = CopyTree(subDest, subSrc, root);
-        if (sub != 0) result = sub;
+        Held to;
+        if (!MakeTreeFolder(c->dest, &to)) {
+          result = ERR_COPY_DEST_FAILED;
+        } else {
+          const unsigned sub = CopyTree(c);
+          if (sub != 0) result = sub;
+        }
+        setuplib::LetGo(&to);
       }
-      setuplib::LetGo(&to);
+      setuplib::LetGo(&from);
     }
-    setuplib::LetGo(&from);
-  } while (OS(FindNextFileA)(find, &entry));
+    setuplib::CutTo(&c->src, src);
+    setuplib::CutTo(&c->dest, dest);
+  } while (OS(FindNextFileW)(find, &entry));
   if (!ListedToTheEnd()) result = ERR_COPY_FAILED;
   OS(FindClose)(find);
   return result;
 }
 
-// Puts a backslash at the end of a full folder path, unless it is a root that
-// has one. False when it does not fit.
-bool EndWithSeparator(char* folder) {
-  const size_t len = strlen(folder);
-  if (len > 0 && len == setuplib::RootLength(folder) && IsSeparator(folder[len - 1])) return true;
-  return JoinPath(folder, MAX_PATH, {folder, "\\"});
-}
-
-// Whether the full folder path dest is the folder `from` (tree: or lies
-// below it), by identity: each folder of dest that exists is compared, through
-// links, short names and any other spelling.
-bool IntoSource(const char* dest, const FileId& from, bool tree) {
-  char folder[MAX_PATH];
-  if (!JoinPath(folder, MAX_PATH, {dest})) return false;
-  const size_t root = setuplib::RootLength(folder);
-  const bool* leads = LeadBytes();
+// Whether the destination is the folder `from` (tree: or lies below it), by
+// identity: each folder of it that exists is compared, through links, short
+// names and any other spelling.
+bool IntoSource(const Path& dest, const FileId& from, bool tree) {
+  Path up;
+  if (!setuplib::Append(&up, dest.text, dest.length)) return false;
+  up.root = dest.root;
+  bool into = false;
   for (;;) {
     FileId id;
-    if (setuplib::IdentityOf(folder, &id) && setuplib::SameFile(id, from)) return true;
-    if (!tree || strlen(folder) <= root) return false;
-    // Up one folder, to the root at the most.
-    size_t cut = root;
-    for (size_t i = root; size_t c = CharBytes(leads, folder + i); i += c) {
-      if (c == 1 && IsSeparator(folder[i])) cut = i;
+    if (setuplib::IdentityOf(up.text, &id) && setuplib::SameFile(id, from)) {
+      into = true;
+      break;
     }
-    folder[cut] = 0;
+    if (!tree || up.length <= up.root) break;
+    // Up one folder, to the root at the most.
+    size_t cut = up.root;
+    for (size_t i = up.root; i < up.length; ++i) {
+      if (setuplib::IsSeparator(up.text[i])) cut = i;
+    }
+    setuplib::CutTo(&up, cut);
   }
+  setuplib::Free(&up);
+  return into;
 }
 
-// The destination folder as a full path, into dest (MAX_PATH bytes).
-unsigned DestinationFolder(int csidl, const char* rel, char* dest) {
+// The destination folder as a full path.
+unsigned DestinationFolder(const Caller& caller, int csidl, const WCHAR* rel, Path* dest) {
+  Full made;
   if (csidl == 0) {
     // Without a folder the copies would land wherever the current directory is.
     if (!rel || !rel[0]) return ERR_FOLDER_UNRESOLVED;
-    return FullPath(rel, dest) ? 0 : ERR_COPY_DEST_FAILED;
+    made = setuplib::MakeFull(caller, rel, dest);
+  } else {
+    WCHAR folder[MAX_PATH];
+    if (!setuplib::ResolveFolder(csidl, folder)) return ERR_COPY_DEST_FAILED;
+    WCHAR* joined = setuplib::JoinBelow(folder, rel);
+    if (!joined) return ERR_COPY_NO_MEMORY;
+    made = setuplib::MakeFull(caller, joined, dest);
+    setuplib::FreeWide(joined);
   }
-  char folder[MAX_PATH];
-  char joined[MAX_PATH];
-  memset(folder, 0, sizeof folder);
-  if (!setuplib::ResolveFolder(csidl, folder) || !setuplib::JoinBelow(joined, folder, rel) ||
-      !FullPath(joined, dest)) {
-    return ERR_COPY_DEST_FAILED;
-  }
-  return 0;
+  if (made == Full::kNoMemory) return ERR_COPY_NO_MEMORY;
+  return made == Full::kOk ? 0 : ERR_COPY_DEST_FAILED;
 }
 
-}  // namespace
-
-unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
-                     unsigned mode) {
+unsigned Run(Copy* c, int csidl, const WCHAR* dest, const WCHAR* srcDir, const WCHAR* const* list,
+             unsigned mode) {
   // Modes with bit 1 clear work from the list.
   if ((mode & 2u) == 0 && (list == nullptr || list[0] == nullptr)) return ERR_COPY_NOTHING;
-  char source[MAX_PATH];
-  if (!FullPath(srcDir, source)) return ERR_COPY_NOTHING;
-  char destDir[MAX_PATH];
-  const unsigned resolved = DestinationFolder(csidl, dest, destDir);
+  const Full source = setuplib::MakeFull(c->caller, srcDir, &c->src);
+  if (source == Full::kNoMemory) return ERR_COPY_NO_MEMORY;
+  // Folders whose paths leave no room for a separator and a name hold
+  // nothing to copy, and take nothing.
+  const size_t room = setuplib::EndsInSeparator(c->src) ? 0 : 1;
+  if (source != Full::kOk || !setuplib::Fits(c->caller, c->src, room)) return ERR_COPY_NOTHING;
+  const unsigned resolved = DestinationFolder(c->caller, csidl, dest, &c->dest);
   if (resolved != 0) return resolved;
+  if (!setuplib::Fits(c->caller, c->dest, setuplib::EndsInSeparator(c->dest) ? 0 : 1)) {
+    return ERR_COPY_DEST_FAILED;
+  }
 
   // A folder copied onto itself, or a tree into itself, would copy its own
   // copies: told by file identity, whatever the spelling.
   FileId from;
-  const bool sourceThere = setuplib::IdentityOf(source, &from);
-  if (sourceThere && IntoSource(destDir, from, mode == COPY_TREE)) return ERR_COPY_INTO_SOURCE;
-  if (!EndWithSeparator(source)) return ERR_COPY_NOTHING;
-  if (!EndWithSeparator(destDir) || MakeDirectoryPath(0, destDir) != 0) {
+  if (setuplib::IdentityOf(c->src.text, &from) && IntoSource(c->dest, from, mode == COPY_TREE)) {
+    return ERR_COPY_INTO_SOURCE;
+  }
+  if (setuplib::MakeDirectoryPathCore(setuplib::WideCaller(), 0, c->dest.text) != 0) {
     return ERR_COPY_DEST_FAILED;
   }
   if (mode != COPY_LISTED && mode != COPY_PATTERNS && mode != COPY_ALL_FILES && mode != COPY_TREE) {
     return ERR_COPY_BAD_MODE;
   }
 
-  // Both folders stay held while the copy works in them. A source that is
-  // not there holds nothing, and the copy finds nothing in it.
+  // Both folders stay held while the copy works in them; links at their ends
+  // are followed, since the caller named them. A source that is not there
+  // holds nothing, and the copy finds nothing in it.
   Held to;
   Held src;
   unsigned result = ERR_COPY_DEST_FAILED;
-  // Links at their ends are followed: the caller named them.
-  if (HoldTreeFolder(destDir, &to, true) == Entry::kFolder) {
-    const Entry held = HoldTreeFolder(source, &src, true);
+  if (Hold(c->dest, true, &to) == Entry::kFolder) {
+    c->root = to.id;
+    const Entry held = Hold(c->src, true, &src);
     if (held == Entry::kFolder && setuplib::SameFile(src.id, to.id)) {
       result = ERR_COPY_INTO_SOURCE;  // it became the source since it was asked
     } else if (mode == COPY_LISTED) {
-      result = CopyListed(destDir, source, list);
+      result = CopyListed(c, list);
     } else if (mode == COPY_PATTERNS) {
-      result = CopyPatterns(destDir, source, list);
+      result = CopyPatterns(c, list);
     } else if (mode == COPY_ALL_FILES) {
-      result = CopyAllFiles(destDir, source);
+      result = 0;
+      if (!CopyMatches(c, kAll, &result)) result = ERR_COPY_NOTHING;
     } else {
-      result = CopyTree(destDir, source, to.id);
+      result = CopyTree(c);
     }
     setuplib::LetGo(&src);
   }
   setuplib::LetGo(&to);
   return result;
+}
+
+}  // namespace
+
+namespace setuplib {
+
+unsigned CopyCore(const Caller& caller, int csidl, const WCHAR* dest, const WCHAR* srcDir,
+                  const WCHAR* const* list, unsigned mode) {
+  Copy c;
+  c.caller = caller;
+  const unsigned result = Run(&c, csidl, dest, srcDir, list, mode);
+  Free(&c.src);
+  Free(&c.dest);
+  return result;
+}
+
+}  // namespace setuplib
+
+// ---- The ANSI and wide functions ----------------------------------------------------
+
+namespace {
+
+const WCHAR kLoneHalf[] = {0xD800, 0};
+
+// The caller's list in UTF-16, in one block of the local heap: the pointers
+// with their closing null, then the texts. A name ending in half a character
+// becomes a text ending in half a character (a lone surrogate), which the core
+// takes as the name of nothing. Null when no memory is left.
+const WCHAR** WidenList(const Caller& caller, const char** list) {
+  size_t count = 0;
+  size_t units = 0;
+  for (const char** p = list; *p; ++p, ++count) {
+    const int n = OS(MultiByteToWideChar)(caller.codePage, 0, *p, -1, nullptr, 0);
+    units += (n > 0 ? static_cast<size_t>(n) : 1) + 1;
+  }
+  const size_t table = (count + 1) * sizeof(const WCHAR*);
+  void* block = OS(LocalAlloc)(LMEM_FIXED, table + units * sizeof(WCHAR));
+  if (!block) return nullptr;
+  const WCHAR** out = static_cast<const WCHAR**>(block);
+  WCHAR* text = reinterpret_cast<WCHAR*>(static_cast<char*>(block) + table);
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = text;
+    const int n =
+        OS(MultiByteToWideChar)(caller.codePage, 0, list[i], -1, text, static_cast<int>(units));
+    size_t used = n > 0 ? static_cast<size_t>(n) : (text[0] = 0, 1);
+    if (setuplib::EndsInLoneLead(list[i])) {
+      text[used - 1] = kLoneHalf[0];
+      text[used++] = 0;
+    }
+    text += used;
+    units -= used;
+  }
+  out[count] = nullptr;
+  return out;
+}
+
+}  // namespace
+
+unsigned CopyFilesTo(int csidl, const char* dest, const char* srcDir, const char** list,
+                     unsigned mode) {
+  if ((mode & 2u) == 0 && (list == nullptr || list[0] == nullptr)) return ERR_COPY_NOTHING;
+  // Half a character at the end of a folder names some other folder.
+  if (!srcDir || setuplib::EndsInLoneLead(srcDir)) return ERR_COPY_NOTHING;
+  if (setuplib::EndsInLoneLead(dest)) return ERR_COPY_DEST_FAILED;
+  const Caller caller = setuplib::AnsiCaller();
+  WCHAR* wideDest = nullptr;
+  WCHAR* wideSrc = nullptr;
+  const WCHAR** wideList = nullptr;
+  unsigned result = ERR_COPY_NO_MEMORY;
+  if (setuplib::Widen(caller, dest, &wideDest) && setuplib::Widen(caller, srcDir, &wideSrc) &&
+      ((mode & 2u) != 0 || (wideList = WidenList(caller, list)) != nullptr)) {
+    result = setuplib::CopyCore(caller, csidl, wideDest, wideSrc, wideList, mode);
+  }
+  if (wideList) OS(LocalFree)(wideList);
+  setuplib::FreeWide(wideSrc);
+  setuplib::FreeWide(wideDest);
+  return result;
+}
+
+unsigned CopyFilesToW(int csidl, const WCHAR* dest, const WCHAR* srcDir, const WCHAR** list,
+                      unsigned mode) {
+  return setuplib::CopyCore(setuplib::WideCaller(), csidl, dest, srcDir, list, mode);
 }
 
 // ---- CopyFilesToList ------------------------------------------------------------
@@ -504,6 +636,49 @@ unsigned CopyFilesToList(int csidl, const char* dest, const char* srcDir, const 
   entries[n] = nullptr;
 
   const unsigned result = CopyFilesTo(csidl, dest, srcDir, entries, mode);
+  OS(LocalFree)(block);
+  return result;
+}
+
+unsigned CopyFilesToListW(int csidl, const WCHAR* dest, const WCHAR* srcDir, const WCHAR* list,
+                          unsigned mode) {
+  // Modes with bit 1 set never read the list: it is not looked at either.
+  if ((mode & 2u) != 0 || list == nullptr) return CopyFilesToW(csidl, dest, srcDir, nullptr, mode);
+  const WCHAR bar = '|';
+  size_t count = 0;
+  bool inEntry = false;
+  const size_t length = setuplib::Length(list);
+  for (size_t i = 0; i < length; ++i) {
+    if (list[i] == bar) {
+      inEntry = false;
+    } else if (!inEntry) {
+      inEntry = true;
+      ++count;
+    }
+  }
+  // One block: the entry pointers with their closing null, then a copy of the
+  // list cut into entries in place.
+  const size_t table = (count + 1) * sizeof(const WCHAR*);
+  void* block = OS(LocalAlloc)(LMEM_FIXED, table + (length + 1) * sizeof(WCHAR));
+  if (!block) return ERR_COPY_NO_MEMORY;
+  const WCHAR** entries = static_cast<const WCHAR**>(block);
+  WCHAR* text = reinterpret_cast<WCHAR*>(static_cast<char*>(block) + table);
+  memcpy(text, list, (length + 1) * sizeof(WCHAR));
+  size_t n = 0;
+  WCHAR* start = nullptr;
+  for (size_t i = 0;; ++i) {
+    const bool end = text[i] == 0;
+    if (end || text[i] == bar) {
+      if (start) entries[n++] = start;
+      start = nullptr;
+      if (end) break;
+      text[i] = 0;
+    } else if (!start) {
+      start = text + i;
+    }
+  }
+  entries[n] = nullptr;
+  const unsigned result = CopyFilesToW(csidl, dest, srcDir, entries, mode);
   OS(LocalFree)(block);
   return result;
 }

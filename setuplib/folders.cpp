@@ -21,9 +21,9 @@ Entry Kind(DWORD attrs) {
 // Opens path and, with `ask`, asks the handle what it opened. A folder is
 // checked by its name too: some platforms open what a link leads to even when
 // asked for the link itself, and only the name's attributes tell.
-Entry OpenWith(const char* path, DWORD access, DWORD flags, bool ask, Held* out) {
+Entry OpenWith(const WCHAR* path, DWORD access, DWORD flags, bool ask, Held* out) {
   *out = Held{};
-  out->handle = OS(CreateFileA)(path, access, kHoldShare, nullptr, OPEN_EXISTING,
+  out->handle = OS(CreateFileW)(path, access, kHoldShare, nullptr, OPEN_EXISTING,
                                 flags | kFolderFlags, nullptr);
   if (out->handle == INVALID_HANDLE_VALUE) {
     const DWORD error = OS(GetLastError)();
@@ -41,7 +41,7 @@ Entry OpenWith(const char* path, DWORD access, DWORD flags, bool ask, Held* out)
   out->id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   out->what = Kind(info.dwFileAttributes);
   if (out->what == Entry::kFolder && (flags & kNoFollow)) {
-    const DWORD named = OS(GetFileAttributesA)(path);
+    const DWORD named = OS(GetFileAttributesW)(path);
     if (named != INVALID_FILE_ATTRIBUTES && IsLink(named)) {
       out->attrs = named;
       out->what = Entry::kLink;
@@ -63,20 +63,20 @@ bool NotOffered(DWORD error) {
          error == ERROR_NOT_SUPPORTED;
 }
 
-bool DeleteByPath(const char* path, DWORD attrs) {
-  return IsFolder(attrs) ? OS(RemoveDirectoryA)(path) != 0 : OS(DeleteFileA)(path) != 0;
+bool DeleteByPath(const WCHAR* path, DWORD attrs) {
+  return IsFolder(attrs) ? OS(RemoveDirectoryW)(path) != 0 : OS(DeleteFileW)(path) != 0;
 }
 
 }  // namespace
 
-Entry OpenFileToRemove(const char* path, DWORD attrs, Held* out) {
+Entry OpenFileToRemove(const WCHAR* path, DWORD attrs, Held* out) {
   // What it is matters not: whatever has the name now goes as itself.
   const Entry what = OpenWith(path, DELETE, kNoFollow, false, out);
   out->attrs = attrs & ~DWORD{FILE_ATTRIBUTE_DIRECTORY};
   return what;
 }
 
-Entry HoldFolder(const char* path, bool follow, Held* out) {
+Entry HoldFolder(const WCHAR* path, bool follow, Held* out) {
   // Listing and reading attributes is all it asks, so a folder on a medium
   // that can't be written is held too; listing access is what makes the
   // platform refuse others who would rename or remove it.
@@ -94,7 +94,7 @@ void LetGo(Held* held) {
   OS(SetLastError)(error);
 }
 
-bool IdentityOf(const char* path, FileId* id) {
+bool IdentityOf(const WCHAR* path, FileId* id) {
   Held held;
   const Entry what = OpenWith(path, FILE_READ_ATTRIBUTES, 0, true, &held);
   LetGo(&held);
@@ -103,7 +103,7 @@ bool IdentityOf(const char* path, FileId* id) {
   return true;
 }
 
-bool DeleteHeld(const char* path, Held* held) {
+bool DeleteHeld(const WCHAR* path, Held* held) {
   const DWORD attrs = held->attrs;
   // Through the handle where the platform offers it, else by the path.
   bool byPath = false;
@@ -120,11 +120,11 @@ bool DeleteHeld(const char* path, Held* held) {
     // Read-only stands in the way: cleared, every other attribute kept, and
     // put back when the deletion still fails.
     const DWORD keep = attrs & kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
-    if (OS(SetFileAttributesA)(path, keep ? keep : FILE_ATTRIBUTE_NORMAL)) {
+    if (OS(SetFileAttributesW)(path, keep ? keep : FILE_ATTRIBUTE_NORMAL)) {
       gone = attempt();
       if (!gone) {
         const DWORD error = OS(GetLastError)();
-        OS(SetFileAttributesA)(path, attrs & kSettableAttributes);
+        OS(SetFileAttributesW)(path, attrs & kSettableAttributes);
         OS(SetLastError)(error);
       }
     }

@@ -183,196 +183,6 @@ bool JoinPath(char* out, size_t cap, std::initializer_list<const char*> parts) {
   return true;
 }
 
-bool JoinBelow(char* out, const char* folder, const char* rel) {
-  if (!rel) rel = "";
-  const char* sep = (rel[0] == '\\' || rel[0] == 0) ? "" : "\\";
-  return JoinPath(out, MAX_PATH, {folder, sep, rel});
-}
-
-bool ResolveFolder(int csidl, char* out) {
-  if (OS(SHGetSpecialFolderPathA)(nullptr, out, csidl, FALSE)) return true;
-  return GetFallbackFolder(csidl, out) == 1;
-}
-
-namespace {
-
-// Length of the component at p (up to the next separator or the end).
-size_t ComponentBytes(const bool* leads, const char* p) {
-  size_t i = 0;
-  while (size_t n = CharBytes(leads, p + i)) {
-    if (n == 1 && IsSeparator(p[i])) break;
-    i += n;
-  }
-  return i;
-}
-
-// Root of \\server\share[\] given the text after the two leading separators;
-// the length of what it covers there, or 0 when server or share is missing.
-size_t ShareRootBytes(const bool* leads, const char* p) {
-  const size_t server = ComponentBytes(leads, p);
-  if (server == 0 || !IsSeparator(p[server])) return 0;
-  const size_t share = ComponentBytes(leads, p + server + 1);
-  if (share == 0) return 0;
-  size_t n = server + 1 + share;
-  if (IsSeparator(p[n])) ++n;
-  return n;
-}
-
-bool IsDriveAt(const char* p) {
-  const char c = p[0];
-  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && p[1] == ':';
-}
-
-size_t DriveRootBytes(const char* p) { return IsSeparator(p[2]) ? 3 : 2; }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-}  // namespace
-
-size_t RootLength(const char* full) {
-  const bool* leads = LeadBytes();
-  if (IsDriveAt(full)) return DriveRootBytes(full);
-  if (!IsSeparator(full[0]) || !IsSeparator(full[1])) return 0;
-  const char* p = full + 2;
-  // \\?\ and \\.\ name a drive or a share in the plain forms that follow.
-  if ((p[0] == '?' || p[0] == '.') && IsSeparator(p[1])) {
-    p += 2;
-    if (IsDriveAt(p)) return 4 + DriveRootBytes(p);
-    if (FoldAscii(p[0]) == 'u' && FoldAscii(p[1]) == 'n' && FoldAscii(p[2]) == 'c' &&
-        IsSeparator(p[3])) {
-      const size_t share = ShareRootBytes(leads, p + 4);
-      return share ? 8 + share : 0;
-    }
-  }
-  const size_t share = ShareRootBytes(leads, full + 2);
-  return share ? 2 + share : 0;
-}
-
-bool FullPath(const char* path, char* out) {
-  out[0] = 0;
-  if (!path || !path[0] || EndsInLoneLead(path)) return false;
-  char* filePart = nullptr;
-  const DWORD n = OS(GetFullPathNameA)(path, MAX_PATH, out, &filePart);
-  // A device path (\\.\) reaches files past the rules of their names: refused.
-  if (n == 0 || n >= MAX_PATH || EndsInLoneLead(out) ||
-      (IsSeparator(out[0]) && IsSeparator(out[1]) && out[2] == '.' && IsSeparator(out[3]))) {
-    out[0] = 0;
-    return false;
-  }
-  // Trailing separators go, except the root's own.
-  const bool* leads = LeadBytes();
-  size_t end = 0;
-  for (size_t i = 0; size_t c = CharBytes(leads, out + i); i += c) {
-    if (!(c == 1 && IsSeparator(out[i]))) end = i + c;
-  }
-  const size_t root = RootLength(out);
-  if (end < root) end = root;
-  if (end > 0) out[end] = 0;  // separators alone ("\\\\") stay as they are
-  return true;
-}
-
-bool IsSameOrBelow(const char* path, const char* folder) {
-  const bool* leads = LeadBytes();
-  size_t i = 0;
-  size_t last = 0;  // bytes of the folder's last character
-  while (size_t c = CharBytes(leads, folder + i)) {
-    if (c != CharBytes(leads, path + i)) return false;
-    if (c == 1 ? FoldAscii(path[i]) != FoldAscii(folder[i])
-               : (path[i] != folder[i] || path[i + 1] != folder[i + 1])) {
-      // A separator is a separator, whichever of the two it is.
-      if (!(c == 1 && IsSeparator(path[i]) && IsSeparator(folder[i]))) return false;
-    }
-    last = c;
-    i += c;
-  }
-  if (folder[i] != 0) return false;  // a lone lead byte ends the folder's text
-  if (path[i] == 0) return true;
-  // Below: the folder ends in a separator (a root) or the path goes on after one.
-  return (last == 1 && IsSeparator(folder[i - 1])) || IsSeparator(path[i]);
-}
-
-bool StaysInside(const char* name) {
-  if (!name || IsSeparator(name[0])) return false;
-  const bool* leads = LeadBytes();
-  size_t dots = 0;       // in the current component
-  bool onlyDots = true;  // the current component holds dots and spaces alone
-  for (size_t i = 0;;) {
-    const size_t c = CharBytes(leads, name + i);
-    if (c == 0 || (c == 1 && IsSeparator(name[i]))) {
-      if (onlyDots && dots >= 2) return false;
-      if (c == 0) return name[i] == 0;  // a lone lead byte names nothing either
-      dots = 0;
-      onlyDots = true;
-    } else if (c == 1 && name[i] == ':') {
-      return false;  // a drive, or a stream of some file
-    } else if (c == 1 && (name[i] == '.' || name[i] == ' ')) {
-      dots += name[i] == '.';
-    } else {
-      onlyDots = false;
-    }
-    i += c;
-  }
-}
-
-namespace {
-
-bool SameLetters(const char* text, size_t n, const char* upper) {
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
-  }
-  return upper[n] == 0;
-}
-
-}  // namespace
-
-bool IsDeviceName(const char* name, size_t bytes) {
-  // The device is named by what comes before the first dot, without the
-  // spaces at its end.
-  size_t base = 0;
-  while (base < bytes && name[base] != '.') ++base;
-  while (base > 0 && name[base - 1] == ' ') --base;
-  if (base == 3) {
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-      if (SameLetters(name, 3, device)) return true;
-    }
-    return false;
-  }
-  if (base == 4 && name[3] >= '1' && name[3] <= '9') {
-    return SameLetters(name, 3, "COM") || SameLetters(name, 3, "LPT");
-  }
-  return (base == 6 && SameLetters(name, 6, "CONIN$")) ||
-         (base == 7 && SameLetters(name, 7, "CONOUT$"));
-}
-
-bool NamesDevice(const char* path) {
-  const bool* leads = LeadBytes();
-  size_t start = 0;
-  for (size_t i = 0;;) {
-    const size_t c = CharBytes(leads, path + i);
-    if (c == 0 || (c == 1 && IsSeparator(path[i]))) {
-      if (IsDeviceName(path + start, i - start)) return true;
-      if (c == 0) return false;
-      start = i + 1;
-    }
-    i += c;
-  }
-}
-
-bool IsOneName(const char* name) {
-  const bool* leads = LeadBytes();
-  bool onlyDots = true;
-  size_t i = 0;
-  while (size_t c = CharBytes(leads, name + i)) {
-    if (c == 1 && (IsSeparator(name[i]) || name[i] == ':' || name[i] == '*' || name[i] == '?')) {
-      return false;
-    }
-    if (!(c == 1 && name[i] == '.')) onlyDots = false;
-    i += c;
-  }
-  return name[i] == 0 && !onlyDots && !IsDeviceName(name, i);
-}
-
 }  // namespace setuplib
 
 // ---- Folder resolution ----------------------------------------------------------
@@ -422,62 +232,125 @@ int GetSpecialFolder(int csidl, char* out) {
   return 1;
 }
 
+int GetFallbackFolderW(int csidl, WCHAR* out) {
+  if (!out) return 0;
+  WCHAR windows[MAX_PATH];
+  const UINT len = OS(GetWindowsDirectoryW)(windows, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return 0;  // no Windows directory to build from
+  const char* tail = nullptr;
+  size_t keep = len;
+  switch (csidl) {
+    case CSIDL_WINDOWS:
+      break;
+    case CSIDL_SYSTEM:
+      tail = "\\System";
+      break;
+    case CSIDL_PROGRAM_FILES:
+      keep = 2;  // drive letter and colon
+      tail = "\\Program Files";
+      break;
+    default:
+      return 0;
+  }
+  const size_t more = tail ? strlen(tail) : 0;
+  if (keep + more >= MAX_PATH) return 0;
+  memcpy(out, windows, keep * sizeof(WCHAR));
+  for (size_t i = 0; i < more; ++i) out[keep + i] = static_cast<unsigned char>(tail[i]);
+  out[keep + more] = 0;
+  return 1;
+}
+
+int GetSpecialFolderW(int csidl, WCHAR* out) {
+  if (!out) return 0;
+  if (!OS(SHGetSpecialFolderPathW)(nullptr, out, csidl, FALSE) &&
+      !GetFallbackFolderW(CSIDL_WINDOWS, out)) {
+    out[0] = 0;
+  }
+  return 1;
+}
+
+namespace setuplib {
+
+bool ResolveFolder(int csidl, WCHAR* out) {
+  out[0] = 0;
+  if (OS(SHGetSpecialFolderPathW)(nullptr, out, csidl, FALSE)) return true;
+  return GetFallbackFolderW(csidl, out) == 1;
+}
+
 // ---- Directory creation ---------------------------------------------------------
 
-unsigned MakeDirectoryPath(int csidl, const char* path) {
-  using namespace setuplib;
-  if (!path) path = "";
-  if (EndsInLoneLead(path)) return ERR_MKDIR_FAILED;
+namespace {
 
-  // The full path to make, and how much of it is never made: the drive or share
-  // root, or the folder csidl names.
-  char full[MAX_PATH];
-  size_t keep = 0;
-  if (csidl != 0) {
-    char folder[MAX_PATH];
-    memset(folder, 0, sizeof folder);
-    if (!ResolveFolder(csidl, folder)) return ERR_FOLDER_UNRESOLVED;
-    char joined[MAX_PATH];
-    char base[MAX_PATH];
-    if (!JoinBelow(joined, folder, path) || !FullPath(joined, full)) return ERR_MKDIR_FAILED;
-    if (FullPath(folder, base) && IsSameOrBelow(full, base)) keep = strlen(base);
-  } else {
-    if (path[0] == 0) return 0;
-    if (!FullPath(path, full)) {
-      // "\\\\" and the like: no server or share, so nothing to make.
-      const bool noRoot = IsSeparator(path[0]) && IsSeparator(path[1]) && RootLength(path) == 0;
-      return noRoot ? 0 : ERR_MKDIR_FAILED;
-    }
-  }
-  const size_t root = RootLength(full);
-  if (root == 0) {
-    // \\server without a share, or nothing at all: there is nothing to make.
-    return IsSeparator(full[0]) && IsSeparator(full[1]) ? 0 : ERR_MKDIR_FAILED;
-  }
-  if (keep < root) keep = root;
+const WCHAR kNoText[1] = {0};
 
-  // Ends of the levels below what is kept, each a separator or the end.
-  const bool* leads = LeadBytes();
-  size_t ends[MAX_PATH];
-  size_t count = 0;
-  const size_t len = strlen(full);
+// End of level k (1 for the first) of full below its first `keep` units: the
+// separator after it, or the end.
+size_t LevelEnd(const Path& full, size_t keep, size_t k) {
+  size_t level = 0;
   bool afterSeparator = true;  // what is kept ends a level, or is followed by one
-  for (size_t i = keep; size_t c = CharBytes(leads, full + i); i += c) {
-    const bool separator = c == 1 && IsSeparator(full[i]);
-    if (separator && !afterSeparator) ends[count++] = i;
+  for (size_t i = keep; i < full.length; ++i) {
+    const bool separator = IsSeparator(full.text[i]);
+    if (separator && !afterSeparator && ++level == k) return i;
     afterSeparator = separator;
   }
-  if (!afterSeparator) ends[count++] = len;
+  return full.length;
+}
+
+size_t Levels(const Path& full, size_t keep) {
+  size_t count = 0;
+  bool afterSeparator = true;
+  for (size_t i = keep; i < full.length; ++i) {
+    const bool separator = IsSeparator(full.text[i]);
+    if (!separator && afterSeparator) ++count;
+    afterSeparator = separator;
+  }
+  return count;
+}
+
+}  // namespace
+
+unsigned MakeDirectoryPathCore(const Caller& caller, int csidl, const WCHAR* path) {
+  if (!path) path = kNoText;
+  if (HasLoneSurrogate(path)) return ERR_MKDIR_FAILED;
+
+  // The full path to make, and how much of it is never made: the drive or
+  // share root, or the folder csidl names.
+  Path full;
+  size_t keep = 0;
+  Full made;
+  if (csidl != 0) {
+    WCHAR folder[MAX_PATH];
+    if (!ResolveFolder(csidl, folder)) return ERR_FOLDER_UNRESOLVED;
+    WCHAR* joined = JoinBelow(folder, path);
+    if (!joined) return ERR_MKDIR_NO_MEMORY;
+    made = MakeFull(caller, joined, &full);
+    FreeWide(joined);
+    Path base;
+    if (made == Full::kOk && MakeFull(WideCaller(), folder, &base) == Full::kOk &&
+        IsSameOrBelow(full, base)) {
+      keep = base.length;
+    }
+    Free(&base);
+  } else {
+    if (path[0] == 0) return 0;
+    made = MakeFull(caller, path, &full);
+  }
+  // \\server without a share, or separators alone: there is nothing to make.
+  if (made == Full::kNoRoot) return 0;
+  if (made == Full::kNoMemory) return ERR_MKDIR_NO_MEMORY;
+  if (made != Full::kOk) return ERR_MKDIR_FAILED;
+  if (keep < full.root) keep = full.root;
 
   // How many levels exist already. A level exists only where every level above
   // it does, so a search by halves finds the count: a path that is all there
   // costs one question, fifty new levels six.
+  const size_t count = Levels(full, keep);
   auto exists = [&](size_t level) {
-    const size_t at = ends[level - 1];
-    const char saved = full[at];
-    full[at] = 0;
-    const bool present = OS(GetFileAttributesA)(full) != INVALID_FILE_ATTRIBUTES;
-    full[at] = saved;
+    const size_t at = LevelEnd(full, keep, level);
+    const WCHAR saved = full.text[at];
+    full.text[at] = 0;
+    const bool present = OS(GetFileAttributesW)(full.text) != INVALID_FILE_ATTRIBUTES;
+    full.text[at] = saved;
     return present;
   };
   size_t first = 0;            // levels known to exist
@@ -498,31 +371,77 @@ unsigned MakeDirectoryPath(int csidl, const char* path) {
   // Then each missing level, parent first. One that can't be made is reported
   // and the deeper ones are still tried (and fail below it).
   unsigned result = 0;
-  for (size_t k = first; k < count; ++k) {
-    const size_t at = ends[k];
-    const char saved = full[at];
-    full[at] = 0;
-    if (!OS(CreateDirectoryA)(full, nullptr)) result = ERR_MKDIR_FAILED;
-    full[at] = saved;
+  for (size_t k = first + 1; k <= count; ++k) {
+    const size_t at = LevelEnd(full, keep, k);
+    const WCHAR saved = full.text[at];
+    full.text[at] = 0;
+    if (!OS(CreateDirectoryW)(full.text, nullptr)) result = ERR_MKDIR_FAILED;
+    full.text[at] = saved;
   }
+  Free(&full);
   return result;
 }
 
 // ---- Existence test -------------------------------------------------------------
 
-unsigned PathExistsIn(int csidl, const char* rel) {
-  using namespace setuplib;
-  if (!rel) rel = "";
-  char full[MAX_PATH];
-  const char* path = rel;
+unsigned PathExistsInCore(const Caller& caller, int csidl, const WCHAR* rel) {
+  if (!rel) rel = kNoText;
+  Path full;
+  Full made;
   if (csidl != 0) {
-    memset(full, 0, sizeof full);
-    if (!ResolveFolder(csidl, full)) return ERR_FOLDER_UNRESOLVED;
-    // A path too long to name can't name anything.
-    if (!JoinBelow(full, full, rel)) return 0;
-    path = full;
+    WCHAR folder[MAX_PATH];
+    if (!ResolveFolder(csidl, folder)) return ERR_FOLDER_UNRESOLVED;
+    WCHAR* joined = JoinBelow(folder, rel);
+    if (!joined) return 0;
+    made = MakeFull(caller, joined, &full);
+    FreeWide(joined);
+  } else {
+    made = MakeFull(caller, rel, &full);
   }
-  // Nor can one that ends in half a character.
-  if (path[0] == 0 || EndsInLoneLead(path)) return 0;
-  return OS(GetFileAttributesA)(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+  // A path that can't be made full, or does not fit, names nothing.
+  const bool there =
+      made == Full::kOk && OS(GetFileAttributesW)(full.text) != INVALID_FILE_ATTRIBUTES;
+  Free(&full);
+  return there ? 1 : 0;
+}
+
+}  // namespace setuplib
+
+// ---- The ANSI and wide functions ----------------------------------------------------
+
+using setuplib::AnsiCaller;
+using setuplib::Caller;
+using setuplib::FreeWide;
+using setuplib::Widen;
+
+unsigned MakeDirectoryPath(int csidl, const char* path) {
+  if (setuplib::EndsInLoneLead(path)) return ERR_MKDIR_FAILED;
+  const Caller caller = AnsiCaller();
+  WCHAR* wide = nullptr;
+  if (!Widen(caller, path, &wide)) return ERR_MKDIR_FAILED;
+  const unsigned result = setuplib::MakeDirectoryPathCore(caller, csidl, wide);
+  FreeWide(wide);
+  return result;
+}
+
+unsigned MakeDirectoryPathW(int csidl, const WCHAR* path) {
+  return setuplib::MakeDirectoryPathCore(setuplib::WideCaller(), csidl, path);
+}
+
+unsigned PathExistsIn(int csidl, const char* rel) {
+  if (setuplib::EndsInLoneLead(rel)) {
+    // Half a character names nothing, once the folder is known.
+    WCHAR folder[MAX_PATH];
+    return csidl != 0 && !setuplib::ResolveFolder(csidl, folder) ? ERR_FOLDER_UNRESOLVED : 0;
+  }
+  const Caller caller = AnsiCaller();
+  WCHAR* wide = nullptr;
+  if (!Widen(caller, rel, &wide)) return 0;
+  const unsigned result = setuplib::PathExistsInCore(caller, csidl, wide);
+  FreeWide(wide);
+  return result;
+}
+
+unsigned PathExistsInW(int csidl, const WCHAR* rel) {
+  return setuplib::PathExistsInCore(setuplib::WideCaller(), csidl, rel);
 }

@@ -3,222 +3,280 @@
 // A link (a directory symbolic link, a junction, a mount point, a file link) is
 // removed as the link itself and never entered: what it points at, wherever
 // that is, is not the caller's to remove.
-#include <cstring>
-
 #include "setuplib/internal.h"
 
 namespace {
 
-using setuplib::EndsInLoneLead;
-using setuplib::IsLink;
-using setuplib::JoinPath;
-
-// Working buffers come from the local heap: a path of MAX_PATH bytes plus the
-// terminator.
-constexpr SIZE_T kWorkSize = MAX_PATH + 1;
-
-char* AllocWork() { return static_cast<char*>(OS(LocalAlloc)(LMEM_ZEROINIT, kWorkSize)); }
-
-void FreeWork(char* buf) {
-  if (buf) OS(LocalFree)(buf);
-}
-
-// "." and ".." are matched by name: a drive's root lists neither, and its
-// first entry is a real one.
+using setuplib::AnsiCaller;
+using setuplib::Caller;
+using setuplib::Entry;
+using setuplib::Full;
+using setuplib::Held;
 using setuplib::IsFolder;
-using setuplib::IsSelfOrParent;
+using setuplib::IsLink;
+using setuplib::Path;
 
 // Clears the read-only bit and keeps every other attribute. True when it was
 // set and is now clear, so that a failure after it can put it back.
-bool ClearReadOnly(const char* path, DWORD attrs) {
+bool ClearReadOnly(const WCHAR* path, DWORD attrs) {
   if (!(attrs & FILE_ATTRIBUTE_READONLY)) return false;
   const DWORD keep = attrs & setuplib::kSettableAttributes & ~FILE_ATTRIBUTE_READONLY;
-  return OS(SetFileAttributesA)(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
+  return OS(SetFileAttributesW)(path, keep ? keep : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 // Puts attributes back after a removal that failed, leaving the last error as
 // the removal set it.
-void PutBack(const char* path, DWORD attrs) {
+void PutBack(const WCHAR* path, DWORD attrs) {
   const DWORD error = OS(GetLastError)();
-  OS(SetFileAttributesA)(path, attrs & setuplib::kSettableAttributes);
+  OS(SetFileAttributesW)(path, attrs & setuplib::kSettableAttributes);
   OS(SetLastError)(error);
 }
 
 // Deletes a file, read-only or not; on failure its attributes are as before.
-bool DeleteEntry(const char* path, DWORD attrs) {
+bool DeleteEntry(const WCHAR* path, DWORD attrs) {
   const bool cleared = ClearReadOnly(path, attrs);
-  if (OS(DeleteFileA)(path)) return true;
+  if (OS(DeleteFileW)(path)) return true;
   if (cleared) PutBack(path, attrs);
   return false;
 }
 
 // Removes an empty directory, read-only or not; on failure its attributes are
 // as before.
-bool RemoveFolder(const char* path, DWORD attrs) {
+bool RemoveFolder(const WCHAR* path, DWORD attrs) {
   const bool cleared = IsFolder(attrs) && ClearReadOnly(path, attrs);
-  if (OS(RemoveDirectoryA)(path)) return true;
+  if (OS(RemoveDirectoryW)(path)) return true;
   if (cleared) PutBack(path, attrs);
   return false;
 }
 
 // Removes a link itself, never what it points at.
-bool RemoveLink(const char* path, DWORD attrs) {
+bool RemoveLink(const WCHAR* path, DWORD attrs) {
   return IsFolder(attrs) ? RemoveFolder(path, attrs) : DeleteEntry(path, attrs);
 }
 
-using setuplib::Entry;
-using setuplib::Held;
+unsigned RemoveFolderTree(const Caller& caller, Path* path);
 
-// Removes what lies below the folder held as dir and then dir itself, best
-// effort, with two working buffers for dir's level. The folder stays held
-// while its entries go, so nobody can swap it for a link meanwhile; it is let
-// go to be removed. Returns how many entries stayed, dir included when it
-// stays.
-unsigned RemoveTree(const char* dir, Held* held, char* pattern, char* entry);
-
-// Removes the folder at path with everything below it, as it is when it is
-// opened: a link in its place is removed as itself. Returns how many entries
-// stayed.
-unsigned RemoveFolderTree(const char* path) {
+// Removes the entry at path that a listing described with attrs. Returns how
+// many entries stayed.
+unsigned RemoveEntry(const Caller& caller, Path* path, DWORD attrs) {
+  if (IsLink(attrs)) return RemoveLink(path->text, attrs) ? 0 : 1;
+  if (IsFolder(attrs)) return RemoveFolderTree(caller, path);
   Held held;
-  switch (setuplib::HoldFolder(path, false, &held)) {
-    case Entry::kMissing:
-      return 0;
-    case Entry::kFolder:
-      break;
-    case Entry::kLink:
-      return RemoveLink(path, held.attrs) ? 0 : 1;
-    case Entry::kFile:
-      return DeleteEntry(path, held.attrs) ? 0 : 1;
-    default:
-      return 1;
-  }
-  char* pattern = AllocWork();
-  char* entry = AllocWork();
-  // Without them nothing below can be named, so the folder stays.
-  const unsigned remaining = pattern && entry ? RemoveTree(path, &held, pattern, entry) : 1;
-  setuplib::LetGo(&held);
-  FreeWork(pattern);
-  FreeWork(entry);
-  return remaining;
-}
-
-// Removes the entry at path that a listing described with attrs. Returns
-// how many entries stayed.
-unsigned RemoveEntry(const char* path, DWORD attrs) {
-  if (IsLink(attrs)) return RemoveLink(path, attrs) ? 0 : 1;
-  if (IsFolder(attrs)) return RemoveFolderTree(path);
-  Held held;
-  switch (setuplib::OpenFileToRemove(path, attrs, &held)) {
+  switch (setuplib::OpenFileToRemove(path->text, attrs, &held)) {
     case Entry::kMissing:
       return 0;
     case Entry::kUnopened:
       return 1;
     default:
-      return setuplib::DeleteHeld(path, &held) ? 0 : 1;
+      return setuplib::DeleteHeld(path->text, &held) ? 0 : 1;
   }
 }
 
-unsigned RemoveTree(const char* dir, Held* held, char* pattern, char* entry) {
+// Removes what lies below the folder held as dir and then dir itself, best
+// effort. The folder stays held while its entries go, so nobody can swap it
+// for a link meanwhile; it is let go to be removed (a folder held without
+// delete sharing keeps its own holder out too). Each entry's path is dir's,
+// appended and cut again. Returns how many entries stayed, dir included when
+// it stays.
+unsigned RemoveTree(const Caller& caller, Path* dir, Held* held) {
+  const size_t base = dir->length;
   unsigned remaining = 0;
-  if (JoinPath(pattern, kWorkSize, {dir, "\\*.*"})) {
-    WIN32_FIND_DATAA found;
-    HANDLE list = OS(FindFirstFileA)(pattern, &found);
-    if (list != INVALID_HANDLE_VALUE) {
-      do {
-        if (IsSelfOrParent(found.cFileName)) continue;
-        // A name that is not one name (listed best-fit, or a device) and a
-        // path that does not fit would both name another file.
-        if (!setuplib::IsOneName(found.cFileName) ||
-            !JoinPath(entry, kWorkSize, {dir, "\\", found.cFileName})) {
-          ++remaining;
-        } else {
-          remaining += RemoveEntry(entry, found.dwFileAttributes);
-        }
-      } while (OS(FindNextFileA)(list, &found));
-      // A listing that ends early leaves entries behind; dir then stays too
-      // and is counted below.
-      OS(FindClose)(list);
-    }
+  WIN32_FIND_DATAW found;
+  HANDLE list = INVALID_HANDLE_VALUE;
+  if (setuplib::AppendAscii(dir, "\\*")) list = OS(FindFirstFileW)(dir->text, &found);
+  setuplib::CutTo(dir, base);
+  if (list != INVALID_HANDLE_VALUE) {
+    do {
+      if (setuplib::IsSelfOrParent(found.cFileName)) continue;
+      // A name that is not one name, and a path that does not fit (or finds
+      // no memory), would name another file or none: such entries stay.
+      if (!setuplib::IsOneName(found.cFileName) || !setuplib::AppendSeparator(dir) ||
+          !setuplib::Append(dir, found.cFileName) || !setuplib::Fits(caller, *dir)) {
+        ++remaining;
+      } else {
+        remaining += RemoveEntry(caller, dir, found.dwFileAttributes);
+      }
+      setuplib::CutTo(dir, base);
+    } while (OS(FindNextFileW)(list, &found));
+    // A listing that ends early leaves entries behind; dir then stays too and
+    // is counted below.
+    OS(FindClose)(list);
   }
-  // Let go to remove it: a folder is held without delete sharing, which
-  // keeps its own holder out too.
   setuplib::LetGo(held);
-  if (!RemoveFolder(dir, held->attrs)) ++remaining;
+  if (!RemoveFolder(dir->text, held->attrs)) ++remaining;
   return remaining;
+}
+
+// Removes the folder at path with everything below it, as it is when it is
+// opened: a link in its place is removed as itself. Returns how many entries
+// stayed.
+unsigned RemoveFolderTree(const Caller& caller, Path* path) {
+  Held held;
+  switch (setuplib::HoldFolder(path->text, false, &held)) {
+    case Entry::kMissing:
+      return 0;
+    case Entry::kFolder:
+      return RemoveTree(caller, path, &held);
+    case Entry::kLink:
+      return RemoveLink(path->text, held.attrs) ? 0 : 1;
+    case Entry::kFile:
+      return DeleteEntry(path->text, held.attrs) ? 0 : 1;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+namespace setuplib {
+
+unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path) {
+  Path full;
+  const Full made = MakeFull(caller, path, &full);
+  if (made == Full::kNoMemory) return ERR_DELETE_FAILED | ERROR_NOT_ENOUGH_MEMORY;
+  const DWORD attrs =
+      made == Full::kOk ? OS(GetFileAttributesW)(full.text) : INVALID_FILE_ATTRIBUTES;
+  unsigned result = ERR_DELETE_NOT_FOUND;
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    result = DeleteEntry(full.text, attrs) ? 0 : ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
+  }
+  Free(&full);
+  return result;
+}
+
+unsigned RemoveEmptyDirectoryCore(const Caller& caller, const WCHAR* path) {
+  Path full;
+  const Full made = MakeFull(caller, path, &full);
+  if (made == Full::kNoMemory) return ERR_RMDIR_NO_MEMORY;
+  const DWORD attrs =
+      made == Full::kOk ? OS(GetFileAttributesW)(full.text) : INVALID_FILE_ATTRIBUTES;
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    Free(&full);
+    return ERR_RMDIR_NOT_FOUND;
+  }
+  if (IsLink(attrs)) {
+    RemoveLink(full.text, attrs);
+    Free(&full);
+    return 0;
+  }
+  // A directory that can't be listed counts as empty; removing it then fails
+  // unless it really is.
+  const size_t base = full.length;
+  unsigned entries = 0;
+  if (!AppendAscii(&full, EndsInSeparator(full) ? "*" : "\\*")) {
+    Free(&full);
+    return ERR_RMDIR_NO_MEMORY;
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE list = OS(FindFirstFileW)(full.text, &found);
+  CutTo(&full, base);
+  if (list != INVALID_HANDLE_VALUE) {
+    do {
+      if (!IsSelfOrParent(found.cFileName)) ++entries;
+    } while (entries == 0 && OS(FindNextFileW)(list, &found));
+    OS(FindClose)(list);
+  }
+  if (entries == 0) RemoveFolder(full.text, attrs);
+  Free(&full);
+  return entries != 0 ? ERR_RMDIR_NOT_EMPTY : 0;
+}
+
+unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remaining) {
+  // Names are joined onto the full path: "D:" alone means D:'s current
+  // directory, and must never become "D:\". A drive or share root is refused
+  // before anything is asked of it.
+  Path full;
+  const Full made = MakeFull(caller, path, &full);
+  switch (made) {
+    case Full::kEmpty:
+      return ERR_TREE_NOT_FOUND;
+    case Full::kNoRoot:
+      return ERR_TREE_REFUSED;
+    case Full::kNoMemory:
+      return ERR_TREE_NO_MEMORY;
+    case Full::kInvalid: {
+      // Named beyond the caller's limit, or in a form refused: nothing below
+      // it can be named, so it stays if it is there.
+      if (HasLoneSurrogate(path) || OS(GetFileAttributesW)(path) == INVALID_FILE_ATTRIBUTES) {
+        return ERR_TREE_NOT_FOUND;
+      }
+      if (remaining) *remaining = 1;
+      return 0;
+    }
+    case Full::kOk:
+      break;
+  }
+  if (IsRoot(full)) {
+    Free(&full);
+    return ERR_TREE_REFUSED;
+  }
+  const DWORD attrs = OS(GetFileAttributesW)(full.text);
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    Free(&full);
+    return ERR_TREE_NOT_FOUND;
+  }
+  unsigned left = 1;  // a file is no tree: it stays
+  if (IsLink(attrs)) {
+    left = RemoveLink(full.text, attrs) ? 0 : 1;
+  } else if (IsFolder(attrs)) {
+    left = RemoveFolderTree(caller, &full);
+  }
+  Free(&full);
+  if (remaining) *remaining = left;
+  return 0;
+}
+
+}  // namespace setuplib
+
+// ---- The ANSI and wide functions ----------------------------------------------------
+
+namespace {
+
+// Runs op on path converted at the ANSI edge; `missing` is the answer for a
+// path that names nothing (half a character, or text that does not convert).
+template <class Op>
+unsigned OnAnsiPath(const char* path, unsigned missing, Op op) {
+  if (!path || setuplib::EndsInLoneLead(path)) return missing;
+  const Caller caller = AnsiCaller();
+  WCHAR* wide = nullptr;
+  if (!setuplib::Widen(caller, path, &wide)) return missing;
+  const unsigned result = op(caller, wide);
+  setuplib::FreeWide(wide);
+  return result;
 }
 
 }  // namespace
 
 unsigned DeleteOneFile(const char* path) {
-  if (!path || EndsInLoneLead(path)) return ERR_DELETE_NOT_FOUND;
-  const DWORD attrs = OS(GetFileAttributesA)(path);
-  if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_DELETE_NOT_FOUND;
-  if (DeleteEntry(path, attrs)) return 0;
-  return ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
+  return OnAnsiPath(path, ERR_DELETE_NOT_FOUND, [](const Caller& caller, const WCHAR* wide) {
+    return setuplib::DeleteOneFileCore(caller, wide);
+  });
+}
+
+unsigned DeleteOneFileW(const WCHAR* path) {
+  return setuplib::DeleteOneFileCore(setuplib::WideCaller(), path);
 }
 
 unsigned RemoveEmptyDirectory(const char* path) {
-  if (!path || EndsInLoneLead(path)) return ERR_RMDIR_NOT_FOUND;
-  const DWORD attrs = OS(GetFileAttributesA)(path);
-  if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_RMDIR_NOT_FOUND;
-  if (IsLink(attrs)) {
-    RemoveLink(path, attrs);
-    return 0;
-  }
-  char* pattern = AllocWork();
-  if (!pattern) return ERR_RMDIR_NO_MEMORY;
+  return OnAnsiPath(path, ERR_RMDIR_NOT_FOUND, [](const Caller& caller, const WCHAR* wide) {
+    return setuplib::RemoveEmptyDirectoryCore(caller, wide);
+  });
+}
 
-  // A directory that can't be listed counts as empty; removing it then fails
-  // unless it really is.
-  unsigned entries = 0;
-  if (JoinPath(pattern, kWorkSize, {path, "\\*.*"})) {
-    WIN32_FIND_DATAA found;
-    HANDLE list = OS(FindFirstFileA)(pattern, &found);
-    if (list != INVALID_HANDLE_VALUE) {
-      do {
-        if (!IsSelfOrParent(found.cFileName)) ++entries;
-      } while (entries == 0 && OS(FindNextFileA)(list, &found));
-      OS(FindClose)(list);
-    }
-  }
-  FreeWork(pattern);
-
-  if (entries != 0) return ERR_RMDIR_NOT_EMPTY;
-  RemoveFolder(path, attrs);
-  return 0;
+unsigned RemoveEmptyDirectoryW(const WCHAR* path) {
+  return setuplib::RemoveEmptyDirectoryCore(setuplib::WideCaller(), path);
 }
 
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
-  if (!path || EndsInLoneLead(path)) return ERR_TREE_NOT_FOUND;
-  // Names are joined onto the full path: "D:" alone means D:'s current
-  // directory, and must never become "D:\\". A drive or share root is refused
-  // before anything is asked of it.
-  char full[MAX_PATH];
-  const bool named = setuplib::FullPath(path, full);
-  if (named) {
-    const size_t root = setuplib::RootLength(full);
-    if (root == 0 || full[root] == 0) return ERR_TREE_REFUSED;
-  }
-  const DWORD attrs = OS(GetFileAttributesA)(named ? full : path);
-  if (attrs == INVALID_FILE_ATTRIBUTES) return ERR_TREE_NOT_FOUND;
+  return OnAnsiPath(path, ERR_TREE_NOT_FOUND, [&](const Caller& caller, const WCHAR* wide) {
+    return setuplib::RemoveTreeCore(caller, wide, remaining);
+  });
+}
 
-  unsigned left = 1;  // a path too long to name anything below it stays
-  if (named) {
-    // Working memory for the top level is asked for before anything goes.
-    char* pattern = AllocWork();
-    char* entry = AllocWork();
-    FreeWork(pattern);
-    FreeWork(entry);
-    if (!pattern || !entry) return ERR_TREE_NO_MEMORY;
-    if (IsLink(attrs)) {
-      left = RemoveLink(full, attrs) ? 0 : 1;
-    } else if (IsFolder(attrs)) {
-      left = RemoveFolderTree(full);
-    }  // a file is no tree: it stays
-  }
-  if (remaining) *remaining = left;
-  return 0;
+unsigned RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining) {
+  return setuplib::RemoveTreeCore(setuplib::WideCaller(), path, remaining);
 }
 
 unsigned RemoveDirectoryTree(const char* path) { return RemoveDirectoryTreeEx(path, nullptr); }
+
+unsigned RemoveDirectoryTreeW(const WCHAR* path) { return RemoveDirectoryTreeExW(path, nullptr); }

@@ -3,9 +3,13 @@
 // code with 0xE6 in its top byte, the operation group in the next byte and the
 // condition in the low 16 bits.
 //
-// Paths are zero-terminated byte strings in the process's ANSI code page, at
-// most MAX_PATH (260) bytes with the terminator. Double-byte characters of that
-// code page are kept whole wherever the library cuts or compares paths.
+// Paths are zero-terminated byte strings in the process's ANSI code page (the
+// OEM one when the process set its file calls to it), at most MAX_PATH (260)
+// bytes with the terminator. Double-byte characters of that code page are kept
+// whole wherever the library cuts or compares paths. Every operation that takes
+// a path has a wide variant (name ending in W, at the end of this header) with
+// the same parameters in UTF-16, the same results and the same rules, and no
+// length limit but the platform's.
 //
 // A path that ends in a lead byte with no trail byte names no file (the
 // platform would act on the name without it): every operation that takes a
@@ -56,6 +60,7 @@ constexpr unsigned ERR_BUFFER_TOO_SMALL =
 constexpr unsigned ERR_FOLDER_UNRESOLVED = 0xE605F005u;  // the folder identifier can't be resolved
 constexpr unsigned ERR_MKDIR_FAILED =
     0xE605F010u;  // a directory could not be created, or the path does not fit
+constexpr unsigned ERR_MKDIR_NO_MEMORY = 0xE605F008u;  // no working memory; nothing was made
 // CopyFilesTo (group 0x06)
 constexpr unsigned ERR_COPY_NOTHING =
     0xE606F000u;  // no list where one is needed, or the source can't be listed
@@ -68,7 +73,7 @@ constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not rec
 constexpr unsigned ERR_COPY_INTO_SOURCE =
     0xE606F003u;  // dest is the source folder (COPY_TREE: or below it); nothing copied
 constexpr unsigned ERR_COPY_NO_MEMORY =
-    0xE606F008u;  // CopyFilesToList: no working memory for the list; nothing was copied
+    0xE606F008u;  // no working memory (for the list, or the paths); nothing was copied
 // CreateShortcut, CreateShortcutWithArgs (group 0x07)
 constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
 constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
@@ -231,3 +236,30 @@ unsigned GetOsKind();
 unsigned GetOsKindEx(unsigned* build, unsigned* spMajor, unsigned* spMinor);
 // Busy-waits at least ms milliseconds; returns the last tick count read.
 unsigned WaitMilliseconds(unsigned ms);
+
+// ---- Wide variants ----------------------------------------------------------------
+// The operations above for UTF-16 text (WCHAR), with the same parameters,
+// results and rules; capacities count UTF-16 units. Names outside the ANSI code
+// page work, and paths may be as long as the platform allows (they are made
+// full and used in their long form, \\?\C:\... or \\?\UNC\server\share\...).
+// Half a character (a lone surrogate) names nothing, as a lone lead byte does.
+// A shortcut's target and working folder must still be shorter than MAX_PATH.
+
+int GetFallbackFolderW(int csidl, WCHAR* out);
+int GetSpecialFolderW(int csidl, WCHAR* out);
+unsigned MakeDirectoryPathW(int csidl, const WCHAR* path);
+unsigned PathExistsInW(int csidl, const WCHAR* rel);
+unsigned CreateShortcutW(int csidl, const WCHAR* subFolder, const WCHAR* workDir,
+                         const WCHAR* exeName, const WCHAR* linkName);
+unsigned CreateShortcutWithArgsW(int csidl, const WCHAR* subFolder, const WCHAR* workDir,
+                                 const WCHAR* exeName, const WCHAR* linkName, const WCHAR* args);
+unsigned CopyFilesToW(int csidl, const WCHAR* dest, const WCHAR* srcDir, const WCHAR** list,
+                      unsigned mode);
+unsigned CopyFilesToListW(int csidl, const WCHAR* dest, const WCHAR* srcDir, const WCHAR* list,
+                          unsigned mode);
+unsigned DeleteOneFileW(const WCHAR* path);
+unsigned RemoveEmptyDirectoryW(const WCHAR* path);
+unsigned RemoveDirectoryTreeW(const WCHAR* path);
+unsigned RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining);
+unsigned GetParentPathW(WCHAR* path, unsigned* capacity);
+unsigned GetModuleDirectoryW(WCHAR* out, const void* ignored, unsigned* capacity);

@@ -1,7 +1,7 @@
 // Path splitting: the directory part of a path and of the running program.
 #include <cstring>
 
-#include "setuplib/setuplib.h"
+#include "setuplib/internal.h"
 
 namespace {
 
@@ -87,4 +87,80 @@ unsigned GetModuleDirectory(char* out, const void* ignored, unsigned* capacity) 
   WriteDirectory(out, *capacity, name, dirLen);
   *capacity = dirLen;
   return 0;
+}
+
+// ---- Wide variants ----------------------------------------------------------------
+
+namespace {
+
+// DirectoryLength for UTF-16 text of any length: components are split at
+// backslashes alone, as the ANSI routine splits them.
+unsigned WideDirectoryLength(const WCHAR* path, size_t len) {
+  size_t last = len;  // start of the last component; len when there is none
+  size_t lastLen = len;
+  for (size_t i = 0; i < len;) {
+    if (path[i] == setuplib::kBackslash) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < len && path[i] != setuplib::kBackslash) ++i;
+    last = start;
+    lastLen = i - start;
+  }
+  unsigned dirLen = static_cast<unsigned>(len) - static_cast<unsigned>(lastLen) - 1u;
+  if (last < len && len - last - lastLen > 1) dirLen = static_cast<unsigned>(last);
+  return dirLen;
+}
+
+void WriteWideDirectory(WCHAR* out, unsigned capacity, const WCHAR* path, unsigned dirLen) {
+  memset(out, 0, static_cast<size_t>(capacity) * sizeof(WCHAR));
+  memcpy(out, path, static_cast<size_t>(dirLen) * sizeof(WCHAR));
+}
+
+}  // namespace
+
+unsigned GetParentPathW(WCHAR* path, unsigned* capacity) {
+  if (!path || !capacity) return ERR_BUFFER_TOO_SMALL;
+  const size_t len = setuplib::Length(path);
+  const unsigned dirLen = WideDirectoryLength(path, len);
+  // The directory and its terminator must both fit.
+  if (*capacity <= dirLen) {
+    *capacity = dirLen;
+    return ERR_BUFFER_TOO_SMALL;
+  }
+  memset(path + dirLen, 0, static_cast<size_t>(*capacity - dirLen) * sizeof(WCHAR));
+  *capacity = dirLen;
+  return 0;
+}
+
+unsigned GetModuleDirectoryW(WCHAR* out, const void* ignored, unsigned* capacity) {
+  (void)ignored;
+  if (!capacity) return ERR_BUFFER_TOO_SMALL;
+  HMODULE self = OS(GetModuleHandleW)(nullptr);
+  if (!self) return ERR_MODULE_NOT_FOUND;
+  // The name may be longer than MAX_PATH: asked again with more room until it
+  // fits.
+  WCHAR* name = nullptr;
+  DWORD len = 0;
+  for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+    name = static_cast<WCHAR*>(OS(LocalAlloc)(LMEM_FIXED, size * sizeof(WCHAR)));
+    if (!name) return ERR_MODULE_NOT_FOUND;
+    len = OS(GetModuleFileNameW)(self, name, size);
+    if (len > 0 && len < size) break;
+    OS(LocalFree)(name);
+    name = nullptr;
+    if (len == 0) break;
+  }
+  if (!name) return ERR_MODULE_NOT_FOUND;
+  const unsigned dirLen = WideDirectoryLength(name, len);
+  unsigned result = 0;
+  if (!out || *capacity <= dirLen) {
+    result = ERR_BUFFER_TOO_SMALL;
+  } else {
+    WriteWideDirectory(out, *capacity, name, dirLen);
+  }
+  *capacity = dirLen;
+  OS(LocalFree)(name);
+  return result;
 }

@@ -75,13 +75,13 @@ void Held(Call call, long long r) {
   const long long invalid =
       static_cast<long long>(reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE));
   switch (call) {
-    case Call::FindFirstFileA:
+    case Call::FindFirstFileW:
       if (r != invalid) ++g_listings;
       break;
     case Call::FindClose:
       if (r) --g_listings;
       break;
-    case Call::CreateFileA:
+    case Call::CreateFileW:
       if (r != invalid) ++g_handles;
       break;
     case Call::CloseHandle:
@@ -94,10 +94,10 @@ void Held(Call call, long long r) {
       if (!r) --g_allocations;
       break;
     case Call::CoCreateInstance:
-    case Call::IShellLinkA_QueryInterface:
+    case Call::IShellLinkW_QueryInterface:
       if (static_cast<HRESULT>(r) >= 0) ++g_interfaces;
       break;
-    case Call::IShellLinkA_Release:
+    case Call::IShellLinkW_Release:
     case Call::IPersistFile_Release:
       --g_interfaces;
       break;

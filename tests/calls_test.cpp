@@ -17,11 +17,11 @@ namespace {
 
 TEST(CallTable, FailedCallIsReportedAndLaterLevelsAreNotMade) {
   const std::string base = Scratch() + "\\mk";
-  calls::Fail(Call::CreateDirectoryA, 2, FALSE, ERROR_ACCESS_DENIED);
+  calls::Fail(Call::CreateDirectoryW, 2, FALSE, ERROR_ACCESS_DENIED);
   EXPECT_EQ(MakeDirectoryPath(0, (base + "\\a\\b").c_str()), ERR_MKDIR_FAILED);
   EXPECT_TRUE(support::Exists(base));
   EXPECT_FALSE(support::Exists(base + "\\a"));
-  EXPECT_EQ(calls::Count(Call::CreateDirectoryA), 3u);
+  EXPECT_EQ(calls::Count(Call::CreateDirectoryW), 3u);
 }
 
 // A copy whose read or write comes up short must neither report success nor
@@ -55,7 +55,7 @@ TEST(CallTable, ShortReadsAndWritesNeverMakeAShortCopy) {
 TEST(CallTable, NothingStaysHeldWhenAnOpeningCallFails) {
   support::MakeDirs(Scratch(), "t\\u");
   support::WriteFile(Scratch() + "\\t\\u\\f.txt", "f");
-  calls::Fail(Call::FindFirstFileA, 2, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE),
+  calls::Fail(Call::FindFirstFileW, 2, reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE),
               ERROR_ACCESS_DENIED);
   unsigned left = 0;
   EXPECT_EQ(RemoveDirectoryTreeEx((Scratch() + "\\t").c_str(), &left), 0u);
@@ -63,7 +63,7 @@ TEST(CallTable, NothingStaysHeldWhenAnOpeningCallFails) {
   EXPECT_EQ(calls::OpenListings(), 0);
   EXPECT_EQ(calls::LiveAllocations(), 0);
 
-  calls::Fail(Call::IShellLinkA_QueryInterface, 1, E_NOINTERFACE, 0);
+  calls::Fail(Call::IShellLinkW_QueryInterface, 1, E_NOINTERFACE, 0);
   EXPECT_EQ(CreateShortcut(0, Scratch().c_str(), "C:\\Tools", "tool.exe", "Tool"),
             ERR_LINK_NO_PERSIST);
   EXPECT_EQ(calls::LiveInterfaces(), 0);

@@ -179,7 +179,7 @@ TEST_F(Races, RemovalHoldsTheFolderItWorksIn) {
   DWORD error = 0;
   bool swapped = true;
   // The second listing is of t\sub, which the walk holds by then.
-  calls::Before(calls::Call::FindFirstFileA, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
+  calls::Before(calls::Call::FindFirstFileW, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
   unsigned remaining = 99;
   EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
   EXPECT_FALSE(swapped);
@@ -194,7 +194,7 @@ TEST_F(Races, RemovalMeetsAFolderSwappedBeforeItIsHeldAsALink) {
   DWORD error = 0;
   bool swapped = false;
   // The first open holds t; the second would hold t\sub, listed as a folder.
-  calls::Before(calls::Call::CreateFileA, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
+  calls::Before(calls::Call::CreateFileW, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
   unsigned remaining = 99;
   EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
   EXPECT_TRUE(swapped);
@@ -207,7 +207,7 @@ TEST_F(Races, TreeCopyHoldsTheFoldersItWorksIn) {
   DWORD destError = 0, srcError = 0;
   bool destSwapped = true, srcSwapped = true;
   // The second listing is of s\sub, when copy\sub has been made and both are held.
-  calls::Before(calls::Call::FindFirstFileA, 2, [&] {
+  calls::Before(calls::Call::FindFirstFileW, 2, [&] {
     destSwapped = Swap(dest + "\\sub", &destError);
     srcSwapped = Swap(src + "\\sub", &srcError);
   });
@@ -224,7 +224,7 @@ TEST_F(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
   const std::string src = OneFolder("s");
   const std::string dest = Scratch() + "\\copy";
   // The first folder made is copy itself; before copy\sub is, a link takes its name.
-  calls::Before(calls::Call::CreateDirectoryA, 2,
+  calls::Before(calls::Call::CreateDirectoryW, 2,
                 [&] { EXPECT_TRUE(MakeFolderLink(dest + "\\sub", outside_)); });
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   EXPECT_EQ(Tree(dest), (TreeMap{{"sub", "<link>"}}));
@@ -400,14 +400,13 @@ TEST_F(Confined, EmptyAndDriveRelativePaths) {
   EXPECT_EQ(List(Scratch()), (Names{"dest", "src", "v.txt"}));
 }
 
-// ---- Names from listings that are not one name ------------------------------------
+// ---- Names outside the code page ------------------------------------------------------
 
-// A listed name is the code page's view of it: one the code page lacks comes
-// back best-fit, and a look-alike of a separator comes back as one. Each name
-// below is made in a source folder and in a tree to remove; read as a path, it
-// would climb to victim.txt beside both. Copies report it and copy the rest;
-// a removal leaves it (and the tree holding it) and removes the rest.
-void ExpectListedNamesStayInside(const std::vector<std::u16string>& names) {
+// The ANSI listing gives a name the code page lacks best-fit, and a
+// look-alike of a separator comes back as one: read as a path, each name below
+// would climb to victim.txt beside the source and the tree. The library lists
+// names in UTF-16, so it copies and removes each as the name it is.
+void ExpectNamesOutsideTheCodePageStayNames(const std::vector<std::u16string>& names) {
   int n = 0;
   for (const std::u16string& name : names) {
     SCOPED_TRACE(::testing::Message() << "name " << n);
@@ -434,29 +433,28 @@ void ExpectListedNamesStayInside(const std::vector<std::u16string>& names) {
     for (unsigned mode : {COPY_ALL_FILES, COPY_TREE, COPY_PATTERNS}) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode);
       const std::string dest = dir + "\\dest" + std::to_string(mode);
-      EXPECT_EQ(CopyFilesTo(0, dest.c_str(), (dir + "\\src").c_str(), patterns, mode),
-                ERR_COPY_FAILED);
-      EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}}));
+      EXPECT_EQ(CopyFilesTo(0, dest.c_str(), (dir + "\\src").c_str(), patterns, mode), 0u);
+      EXPECT_EQ(List(dest), List(dir + "\\src"));
       EXPECT_EQ(outside(), beside);
     }
     unsigned remaining = 99;
     EXPECT_EQ(RemoveDirectoryTreeEx((dir + "\\tree").c_str(), &remaining), 0u);
-    EXPECT_EQ(remaining, 2u);  // the name and the tree holding it
-    EXPECT_EQ(List(dir + "\\tree").size(), 1u);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_FALSE(Exists(dir + "\\tree"));
     EXPECT_EQ(outside(), beside);
   }
 }
 
 TEST(ListedNames, LookAlikesOfSeparatorsNeverLeaveTheFolder) {
   if (GetACP() != 1252) GTEST_SKIP() << "best-fit names of code page 1252";
-  ExpectListedNamesStayInside(
+  ExpectNamesOutsideTheCodePageStayNames(
       {u"..\uFF3Cvictim.txt", u"..\uFF0Fvictim.txt", u"..\u2215victim.txt"});
 }
 
 TEST_F(Cp932, ListedYenSignNeverLeavesTheFolder) {
   // U+00A5 comes back as 0x5C; U+FF3C is a character of the code page, and a
   // name like any other there.
-  ExpectListedNamesStayInside({u"..\u00A5victim.txt"});
+  ExpectNamesOutsideTheCodePageStayNames({u"..\u00A5victim.txt"});
   const std::string dir = Scratch() + "\\fine";
   MakeDirs(Scratch(), "fine\\src");
   ASSERT_TRUE(support::MakeWideEntry(dir + "\\src", u"..\uFF3Cvictim.txt", "fine"));
@@ -467,29 +465,36 @@ TEST_F(Cp932, ListedYenSignNeverLeavesTheFolder) {
 }
 
 // Files named like devices: a plain path with such a name opens the device
-// (under Wine a copy of aux.c hung). Copies report them and copy the rest;
-// removals leave them.
-TEST(ListedNames, DeviceNamesAreNeverOpenedByPath) {
+// (a copy of aux.c by its plain path hung). Copies and removals reach them in
+// the long form (\\?\), where a name is only a name; a name the caller lists
+// means the device, and is refused.
+TEST(ListedNames, DeviceNamesAreReachedOnlyInTheLongForm) {
   const std::string src = Scratch() + "\\src";
   MakeDirs(Scratch(), "src\\sub");
   WriteFile(src + "\\plain.txt", "p");
-  WriteFile(src + "\\sub\\plain2.txt", "p2");
+  const Names devices = {"CON .txt", "aux.c", "com1.log", "nul.txt", "plain.txt", "sub"};
   for (const char16_t* name : {u"aux.c", u"com1.log", u"nul.txt", u"CON .txt"}) {
     ASSERT_TRUE(support::MakeWideEntry(src, name, "device-named"));
   }
-  ASSERT_TRUE(support::MakeWideEntry(src + "\\sub", u"lpt1", "device-named"));
+  ASSERT_TRUE(support::MakeWideEntry(src + "\\sub", u"lpt1", "deep"));
   const std::string dest = Scratch() + "\\dest";
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_FAILED);
-  EXPECT_EQ(Tree(dest), (TreeMap{{"plain.txt", "p"}, {"sub", "<dir>"}, {"sub\\plain2.txt", "p2"}}));
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(List(dest), devices);
+  std::string bytes;
+  EXPECT_TRUE(support::ReadFile("\\\\?\\" + dest + "\\aux.c", &bytes));
+  EXPECT_EQ(bytes, "device-named");
+  EXPECT_TRUE(support::ReadFile("\\\\?\\" + dest + "\\sub\\lpt1", &bytes));
+  EXPECT_EQ(bytes, "deep");
   const char* listed[] = {"plain.txt", "nul.txt", "sub\\lpt1", "aux", nullptr};
   EXPECT_EQ(CopyFilesTo(0, (dest + "2").c_str(), src.c_str(), listed, COPY_LISTED),
             ERR_COPY_FAILED);
   EXPECT_EQ(Tree(dest + "2"), (TreeMap{{"plain.txt", "p"}}));
-  unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx(src.c_str(), &remaining), 0u);
-  EXPECT_EQ(remaining, 7u);  // five device names, sub and src
-  EXPECT_EQ(List(src), (Names{"CON .txt", "aux.c", "com1.log", "nul.txt", "sub"}));
-  EXPECT_EQ(List(src + "\\sub"), (Names{"lpt1"}));
+  for (const std::string& tree : {src, dest}) {
+    unsigned remaining = 99;
+    EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_FALSE(Exists(tree));
+  }
 }
 
 // A listed name's folders in the destination are checked, not only its text:
