@@ -4,6 +4,7 @@
 // Every target lies inside the destination: names from the caller's list may
 // not climb out of it or name another drive, a folder tree is never copied
 // into itself, and folder links in the source are never walked.
+#include <cstdint>
 #include <cstring>
 
 #include "setuplib/internal.h"
@@ -26,88 +27,184 @@ bool ListedToTheEnd() { return OS(GetLastError)() == ERROR_NO_MORE_FILES; }
 // Attributes a copy carries over.
 constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Removes what a failed copy left at target: a partial file is no copy.
-void RemovePartial(const WCHAR* target, DWORD attrs) {
+// One copy's state: where it reads and where it writes, each one path that
+// goes down and up the folders as the copy does; the path of the temporary
+// file beside each target; the buffer data moves through; the identity of the
+// destination (a tree copy never enters it from the source side); and
+// whether targets in use may be replaced at the next restart.
+struct Copy {
+  Caller caller;
+  Path src;
+  Path dest;
+  Path temp;
+  char* buffer = nullptr;
+  FileId root;
+  bool atRestart = false;
+  bool scheduled = false;  // something waits for the restart
+};
+
+// Bytes moved by each read and write: large files go at the platform's speed,
+// and one buffer serves the whole operation.
+constexpr DWORD kBufferBytes = 256 * 1024;
+
+// The temporary file a copy writes beside its target, named after the
+// target: "~setuplib-XXXXXXXX.tmp", the hash of the target's name. Its name
+// says what it is, so that one a killed copy left behind is cleared by the
+// next copy of that target and never taken for a file to copy.
+const char kTempStart[] = "~setuplib-";
+const char kTempEnd[] = ".tmp";
+constexpr size_t kTempUnits = 22;  // with the terminator
+
+void TempName(const WCHAR* name, WCHAR* out) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; name[i]; ++i) {
+    WCHAR c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<WCHAR>(c - 32);
+    hash = (hash ^ c) * 16777619u;
+  }
+  size_t at = 0;
+  for (const char* p = kTempStart; *p; ++p) out[at++] = static_cast<unsigned char>(*p);
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    out[at++] = static_cast<unsigned char>("0123456789abcdef"[(hash >> shift) & 0xF]);
+  }
+  for (const char* p = kTempEnd; *p; ++p) out[at++] = static_cast<unsigned char>(*p);
+  out[at] = 0;
+}
+
+// Whether a listed name is a temporary of the copy's own.
+bool IsTemporary(const WCHAR* name) {
+  size_t at = 0;
+  for (const char* p = kTempStart; *p; ++p, ++at) {
+    if (name[at] != static_cast<unsigned char>(*p)) return false;
+  }
+  for (int i = 0; i < 8; ++i, ++at) {
+    const WCHAR c = name[at];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  for (const char* p = kTempEnd; *p; ++p, ++at) {
+    if (name[at] != static_cast<unsigned char>(*p)) return false;
+  }
+  return name[at] == 0;
+}
+
+// Deletes the temporary at path, which may carry read-only, keeping the last
+// error.
+void DropTemporary(const WCHAR* path) {
   const DWORD error = OS(GetLastError)();
-  if (attrs & FILE_ATTRIBUTE_READONLY) OS(SetFileAttributesW)(target, FILE_ATTRIBUTE_NORMAL);
-  OS(DeleteFileW)(target);
+  OS(SetFileAttributesW)(path, FILE_ATTRIBUTE_NORMAL);
+  OS(DeleteFileW)(path);
   OS(SetLastError)(error);
 }
 
-// Copies the file source, as its listing entry describes it, to target:
-// contents, attributes and last write time. Through handles rather than the
-// platform's copy, which looks a new target up twice (a scan of its folder
-// each time on some platforms). False, with the platform's error, when it
-// failed.
-bool CopyContents(const WCHAR* source, const WIN32_FIND_DATAW& info, const WCHAR* target) {
-  // No writer may share the source: a target that is the source itself under
-  // another name (a link) then can't be emptied before it is read.
-  HANDLE in = OS(CreateFileW)(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) return false;
+// Writes the contents of the open file `in` to a new file at temp: contents,
+// attributes and last write time. False, with the platform's error, when it
+// failed; nothing is then left at temp.
+bool WriteTemporary(Copy* c, HANDLE in, const WIN32_FIND_DATAW& info, const WCHAR* temp) {
   const DWORD attrs = (info.dwFileAttributes & kCarried) | FILE_ATTRIBUTE_ARCHIVE;
-  HANDLE out = OS(CreateFileW)(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    const DWORD error = OS(GetLastError)();
-    OS(CloseHandle)(in);
-    OS(SetLastError)(error);
-    return false;
+  HANDLE out = OS(CreateFileW)(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (out == INVALID_HANDLE_VALUE && OS(GetLastError)() == ERROR_FILE_EXISTS) {
+    // One left by a copy that was stopped: ours by its name, and in the way.
+    DropTemporary(temp);
+    out = OS(CreateFileW)(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          attrs | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   }
+  if (out == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
-  char buffer[32768];
   // Until the platform says the file has ended: a short read alone does not
   // prove it (a network volume may return less than it has).
   for (;;) {
     DWORD got = 0;
     DWORD put = 0;
-    if (!OS(ReadFile)(in, buffer, sizeof buffer, &got, nullptr)) {
+    if (!OS(ReadFile)(in, c->buffer, kBufferBytes, &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    if (!OS(WriteFile)(out, buffer, got, &put, nullptr) || put != got) {
+    if (!OS(WriteFile)(out, c->buffer, got, &put, nullptr) || put != got) {
+      // A write that came up short without a reason: the volume is full.
+      if (put != got && OS(GetLastError)() == ERROR_SUCCESS) OS(SetLastError)(ERROR_DISK_FULL);
       ok = false;
       break;
     }
   }
   ok = ok && OS(SetFileTime)(out, nullptr, nullptr, &info.ftLastWriteTime);
   const DWORD error = OS(GetLastError)();
-  OS(CloseHandle)(in);
   if (!OS(CloseHandle)(out)) ok = false;
   if (ok) return true;
   OS(SetLastError)(error);
-  RemovePartial(target, attrs);
+  DropTemporary(temp);
   return false;
 }
 
-// Copies source over target. The target's attributes are touched only when
-// they stand in the way (read-only, hidden or system) and are put back when
-// the copy still fails.
-bool CopyOver(const WCHAR* source, const WIN32_FIND_DATAW& info, const WCHAR* target) {
-  if (CopyContents(source, info, target)) return true;
-  if (OS(GetLastError)() != ERROR_ACCESS_DENIED) return false;
+// Whether a failure to replace a file means it is in use.
+bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Puts the temporary in the target's place in one step: the target's name
+// then holds the new file (a link or a second name of another file is
+// replaced as a name; what it led to keeps its bytes). Read-only, hidden and
+// system are cleared from the target only to replace it, and put back when
+// that still fails. A target in use is replaced at the next restart when the
+// caller opted in. False, with the platform's error, when the target stayed
+// as it was.
+bool PutInPlace(Copy* c, const WCHAR* temp, const WCHAR* target) {
+  if (OS(MoveFileExW)(temp, target, MOVEFILE_REPLACE_EXISTING)) return true;
+  DWORD error = OS(GetLastError)();
   const DWORD attrs = OS(GetFileAttributesW)(target);
-  if (attrs == INVALID_FILE_ATTRIBUTES || IsFolder(attrs) || IsLink(attrs) || !(attrs & kCarried)) {
-    return false;
+  const bool file = attrs != INVALID_FILE_ATTRIBUTES && !IsFolder(attrs);
+  if (error == ERROR_ACCESS_DENIED && file && !IsLink(attrs) && (attrs & kCarried) &&
+      OS(SetFileAttributesW)(target, FILE_ATTRIBUTE_NORMAL)) {
+    if (OS(MoveFileExW)(temp, target, MOVEFILE_REPLACE_EXISTING)) return true;
+    error = OS(GetLastError)();
+    OS(SetFileAttributesW)(target, attrs & setuplib::kSettableAttributes);
   }
-  if (!OS(SetFileAttributesW)(target, FILE_ATTRIBUTE_NORMAL)) return false;
-  if (CopyContents(source, info, target)) return true;
-  const DWORD error = OS(GetLastError)();
-  OS(SetFileAttributesW)(target, attrs & setuplib::kSettableAttributes);
+  if (c->atRestart && file && InUse(error)) {
+    if (OS(MoveFileExW)(temp, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+      c->scheduled = true;
+      return true;
+    }
+    error = OS(GetLastError)();
+  }
   OS(SetLastError)(error);
   return false;
 }
 
-// One copy's state: where it reads and where it writes, each one path that
-// goes down and up the folders as the copy does, and the identity of the
-// destination (a tree copy never enters it from the source side).
-struct Copy {
-  Caller caller;
-  Path src;
-  Path dest;
-  FileId root;
-};
+// Copies the file source, as its listing entry describes it, over target:
+// the new contents go to a temporary beside the target, which then takes the
+// target's place in one step. Until then the target is as it was, byte for
+// byte; on any failure it stays so and no temporary is left. False, with the
+// platform's error, when the copy failed.
+bool CopyOver(Copy* c, const WCHAR* source, const WIN32_FIND_DATAW& info, const WCHAR* target) {
+  // The temporary's path: the target's folder and the temporary's name.
+  size_t name = 0;
+  for (size_t i = 0; target[i]; ++i) {
+    if (setuplib::IsSeparator(target[i])) name = i + 1;
+  }
+  WCHAR tempName[kTempUnits];
+  TempName(target + name, tempName);
+  setuplib::CutTo(&c->temp, 0);
+  if (!setuplib::Append(&c->temp, target, name) || !setuplib::Append(&c->temp, tempName)) {
+    OS(SetLastError)(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  // The source is read as the platform's own copy reads it, whoever else is
+  // reading or writing it: the target is never opened, so a target that is
+  // the source under another name keeps its bytes.
+  HANDLE in =
+      OS(CreateFileW)(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  const bool written = WriteTemporary(c, in, info, c->temp.text);
+  const DWORD error = OS(GetLastError)();
+  OS(CloseHandle)(in);
+  if (!written) {
+    OS(SetLastError)(error);
+    return false;
+  }
+  if (PutInPlace(c, c->temp.text, target)) return true;
+  DropTemporary(c->temp.text);
+  return false;
+}
 
 // Appends a name to a folder path; false when it does not fit the caller's
 // limit or no memory is left. The caller cuts the path back.
@@ -121,7 +218,7 @@ bool CopyOne(Copy* c, const WIN32_FIND_DATAW& entry, const WCHAR* name) {
   const size_t src = c->src.length;
   const size_t dest = c->dest.length;
   const bool ok = Down(c->caller, &c->src, name) && Down(c->caller, &c->dest, name) &&
-                  CopyOver(c->src.text, entry, c->dest.text);
+                  CopyOver(c, c->src.text, entry, c->dest.text);
   setuplib::CutTo(&c->src, src);
   setuplib::CutTo(&c->dest, dest);
   return ok;
@@ -150,7 +247,7 @@ bool CopyMatches(Copy* c, const WCHAR* pattern, unsigned* result) {
   HANDLE find = List(c, pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    if (IsFolder(entry.dwFileAttributes)) continue;
+    if (IsFolder(entry.dwFileAttributes) || IsTemporary(entry.cFileName)) continue;
     if (!setuplib::IsOneName(entry.cFileName) || !CopyOne(c, entry, entry.cFileName)) {
       *result = ERR_COPY_FAILED;
     }
@@ -247,7 +344,7 @@ unsigned CopyListed(Copy* c, const WCHAR* const* list) {
       size_t count = 0;
       if (!HoldFoldersOnTheWay(c->dest, &target, held, &count)) {
         result = ERR_COPY_DEST_FAILED;
-      } else if (!CopyOver(source.text, entry, target.text)) {
+      } else if (!CopyOver(c, source.text, entry, target.text)) {
         result = ERR_COPY_FAILED;
       }
       for (size_t i = 0; i < count; ++i) setuplib::LetGo(&held[i]);
@@ -342,6 +439,7 @@ unsigned CopyTree(Copy* c) {
   do {
     const WCHAR* name = entry.cFileName;
     if (!IsFolder(entry.dwFileAttributes)) {
+      if (IsTemporary(name)) continue;  // a copy's own, left by one that was stopped
       if (!setuplib::IsOneName(name) || !CopyOne(c, entry, name)) result = ERR_COPY_FAILED;
       continue;
     }
@@ -427,6 +525,8 @@ unsigned Run(Copy* c, int csidl, const WCHAR* dest, const WCHAR* srcDir, const W
              unsigned mode) {
   // Modes with bit 1 clear work from the list.
   if ((mode & 2u) == 0 && (list == nullptr || list[0] == nullptr)) return ERR_COPY_NOTHING;
+  c->atRestart = (mode & COPY_AT_RESTART) != 0;
+  mode &= ~COPY_AT_RESTART;
   const Full source = setuplib::MakeFull(c->caller, srcDir, &c->src);
   if (source == Full::kNoMemory) return ERR_COPY_NO_MEMORY;
   // Folders whose paths leave no room for a separator and a name hold
@@ -451,6 +551,9 @@ unsigned Run(Copy* c, int csidl, const WCHAR* dest, const WCHAR* srcDir, const W
   if (mode != COPY_LISTED && mode != COPY_PATTERNS && mode != COPY_ALL_FILES && mode != COPY_TREE) {
     return ERR_COPY_BAD_MODE;
   }
+
+  c->buffer = static_cast<char*>(OS(LocalAlloc)(LMEM_FIXED, kBufferBytes));
+  if (!c->buffer) return ERR_COPY_NO_MEMORY;
 
   // Both folders stay held while the copy works in them; links at their ends
   // are followed, since the caller named them. A source that is not there
@@ -487,9 +590,12 @@ unsigned CopyCore(const Caller& caller, int csidl, const WCHAR* dest, const WCHA
                   const WCHAR* const* list, unsigned mode) {
   Copy c;
   c.caller = caller;
-  const unsigned result = Run(&c, csidl, dest, srcDir, list, mode);
+  unsigned result = Run(&c, csidl, dest, srcDir, list, mode);
+  if (result == 0 && c.scheduled) result = RESTART_REQUIRED;
+  if (c.buffer) OS(LocalFree)(c.buffer);
   Free(&c.src);
   Free(&c.dest);
+  Free(&c.temp);
   return result;
 }
 

@@ -87,6 +87,16 @@ constexpr unsigned COPY_LISTED = 0;     // each file named in the list
 constexpr unsigned COPY_PATTERNS = 1;   // every match of each wildcard pattern in the list
 constexpr unsigned COPY_ALL_FILES = 2;  // every plain file of the source folder
 constexpr unsigned COPY_TREE = 6;       // all plain files, then every sub-folder, recursively
+// Combined with a mode: a target that can't be replaced because it is in use
+// (a running program, a loaded library, a file held without sharing) is
+// replaced at the next restart instead; the call then returns RESTART_REQUIRED.
+constexpr unsigned COPY_AT_RESTART = 0x100;
+
+// ---- Results that are no failures -----------------------------------------------
+
+// Everything else succeeded, and something waits for the next restart (the
+// platform's own value for this, ERROR_SUCCESS_REBOOT_REQUIRED).
+constexpr unsigned RESTART_REQUIRED = 3010;
 
 // ---- Operating-system codes (GetOsKind) -----------------------------------------
 // Bits 8-15: family (0x01 Windows 95 family, 0x02 NT family); bits 0-7: release.
