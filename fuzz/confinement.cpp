@@ -4,8 +4,8 @@
 // root's path), and stops at the first host path outside the machine's drives
 // or any change to the folders that lie beside the root.
 //
-// An input holds one path, or two separated by a zero byte (for CopyFileA and
-// MakeLink).
+// An input holds one path, or two separated by a zero byte (for CopyFileA,
+// MoveFileExA and MakeLink).
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -83,6 +83,7 @@ void Setup() {
   std::filesystem::create_directories(g_twin + "/C/fuzz/data");
   std::ofstream(g_twin + "/C/fuzz/data/f") << kCanary;
   if (!standin::CreateMachine(g_root)) Die("CreateMachine", g_root);
+  std::filesystem::create_directories(g_root + "/D");  // a second drive, for moves across
   const std::string fuzz = g_root + "/C/fuzz";
   g_links = {
       {fuzz + "/out", g_outside},
@@ -216,6 +217,29 @@ void Exercise(const std::string& a, const std::string& second) {
     }
     SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+  // Folders and links through handles, asked about and marked for deletion at
+  // their close.
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (DWORD flags :
+       {FILE_FLAG_BACKUP_SEMANTICS, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT}) {
+    HANDLE h = CreateFileA(a.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info;
+    GetFileInformationByHandle(h, &info);
+    FILE_DISPOSITION_INFO yes = {TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &yes, sizeof yes);
+    CloseHandle(h);
+  }
+  Restore();
+  // Renames now, over a target, across drives by copy, and for the restart,
+  // which then carries them out.
+  MoveFileExA(a.c_str(), second.c_str(), 0);
+  MoveFileExA(second.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  MoveFileExA(a.c_str(), second.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+  MoveFileExA(second.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  standin::Restart();
+  Restore();
   // A link made from Windows paths leads inside the machine whatever they are.
   if (standin::MakeLink(a, second)) CheckHost(a.c_str());
   SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -533,4 +533,34 @@ TEST(PlatformRenames, RenamesForTheRestartAreRecordedNotDone) {
   EXPECT_EQ(Tree(s), before) << "nothing moves before the restart";
 }
 
+// ---- Free space ----------------------------------------------------------------------
+
+TEST(PlatformVolumes, FreeSpaceOfAnyFolderOfADrive) {
+  const std::string s = Scratch();
+  WriteFile(s + "\\file", "x");
+  for (const char* folder : {"C:\\", "C:", "C:\\windows"}) {
+    ULARGE_INTEGER caller = {}, total = {}, free = {};
+    EXPECT_TRUE(GetDiskFreeSpaceExA(folder, &caller, &total, &free)) << folder;
+    EXPECT_GT(total.QuadPart, 0u) << folder;
+    EXPECT_LE(free.QuadPart, total.QuadPart) << folder;
+    EXPECT_LE(caller.QuadPart, free.QuadPart) << folder;
+  }
+  EXPECT_TRUE(GetDiskFreeSpaceExA(nullptr, nullptr, nullptr, nullptr)) << "the current drive";
+  const struct {
+    std::string path;
+    DWORD error;
+  } refused[] = {
+      {s + "\\file", ERROR_DIRECTORY},
+      {s + "\\none\\", ERROR_FILE_NOT_FOUND},
+      {s + "\\none\\deeper", ERROR_PATH_NOT_FOUND},
+      {"Q:\\", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : refused) {
+    ULARGE_INTEGER caller;
+    SetLastError(0);
+    EXPECT_FALSE(GetDiskFreeSpaceExA(c.path.c_str(), &caller, nullptr, nullptr)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+}
+
 }  // namespace

@@ -54,6 +54,9 @@ TEST(StandinRenames, RestartCarriesOutTheRecordedRenamesInOrder) {
                             r.flags))
         << r.from << " error " << GetLastError();
   }
+  // A control character names nothing, and is not recorded.
+  EXPECT_FALSE(Move(s + "\\a\nb", s + "\\x", kLater));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   EXPECT_EQ(standin::PendingRenames().size(), 8u);
   EXPECT_EQ(standin::PendingRenames()[3],
             Pairs::value_type("\\??\\" + s + "\\c", "!\\??\\" + s + "\\taken"));

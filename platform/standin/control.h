@@ -104,6 +104,12 @@ bool Restart();
 // setting renames.writable.
 void SetPendingRenamesWritable(bool writable);
 
+// Gives drive X of the machine `bytes` of free space from now on (-1: as much
+// as the host has): writes that would go beyond it fail with ERROR_DISK_FULL,
+// and GetDiskFreeSpaceExA reports it. Counted in bytes of file data. Persisted
+// as the setting capacity.X (the drive's bytes now plus `bytes`).
+void SetFreeSpace(char drive, long long bytes);
+
 // Services whose failure a test can inject. (CloseHandle is not one: the
 // platform never fails to close a good handle, and an injected failure would
 // leave the handle held.)

@@ -501,6 +501,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     if (DeletePending(dstSt)) return Fail(ERROR_ACCESS_DENIED);
     if (Clashes(dstSt, false, true, false, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
   }
+  if (DWORD e = RoomFor(dst, srcSt.st_size - (dstExists ? dstSt.st_size : 0))) return Fail(e);
   if (in.fd < 0) {
     in.fd = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in.fd < 0) return Fail(ErrorFromErrno(errno));
@@ -866,6 +867,8 @@ FILE* FailOpen(DWORD error) {
 struct Stream {
   int fd = -1;
   bool text = false;
+  bool append = false;
+  std::string host;  // for the drive's free space
   OpenFile file{};
   std::string raw;  // text mode: bytes read from the file, not yet returned
   size_t pos = 0;
@@ -919,9 +922,21 @@ ssize_t StreamRead(void* cookie, char* buf, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+// Whether the drive has room for n more bytes at the stream's position.
+bool StreamRoom(const Stream* s, size_t n) {
+  const DWORD e = RoomForWrite(s->fd, s->host, n, s->append);
+  if (!e) return true;
+  SetError(e);
+  errno = ErrnoFor(e);
+  return false;
+}
+
 ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
   auto* s = static_cast<Stream*>(cookie);
-  if (!s->text) return WriteAll(s->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+  if (!s->text) {
+    if (!StreamRoom(s, size)) return -1;
+    return WriteAll(s->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+  }
   // Text mode: LF is stored as CR LF.
   std::string out;
   out.reserve(size + size / 8 + 1);
@@ -929,6 +944,7 @@ ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
     if (buf[i] == '\n') out.push_back('\r');
     out.push_back(buf[i]);
   }
+  if (!StreamRoom(s, out.size())) return -1;
   return WriteAll(s->fd, out.data(), out.size()) ? static_cast<ssize_t>(size) : -1;
 }
 
@@ -1032,6 +1048,8 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
   auto* s = new Stream;
   s->fd = fd;
   s->text = !binary;
+  s->append = kind == 'a';
+  s->host = host;
   s->file = OpenFile{st.st_dev, st.st_ino, read, write, false, denyRead, denyWrite, true};
   const std::string hostMode = std::string(1, kind) + (plus ? "+" : "");
   FILE* f = fopencookie(s, hostMode.c_str(),

@@ -323,6 +323,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD count, LPVOID o
   if (f->kind != Kind::kFile) return Fail(ERROR_INVALID_FUNCTION);
   if (!f->write) return Fail(ERROR_ACCESS_DENIED);
   if (bytes && !buffer) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (DWORD e = RoomForWrite(f->fd, f->host, bytes, false)) return Fail(e);
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < bytes) {

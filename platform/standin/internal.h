@@ -178,6 +178,13 @@ void ReleaseOpen(const OpenFile* file);
 // Whether a new opener with this access and sharing (FILE_SHARE_* bits)
 // clashes with one already open.
 bool Clashes(const struct stat& st, bool read, bool write, bool del, DWORD share);
+// Room on the drive of the host path `host` for `growth` more bytes of file
+// data: ERROR_DISK_FULL when a limit set with SetFreeSpace would be passed,
+// else 0. Costs nothing while no drive has a limit.
+DWORD RoomFor(const std::string& host, long long growth);
+// The same for writing `bytes` at the position of fd (at its end when append).
+DWORD RoomForWrite(int fd, const std::string& host, size_t bytes, bool append);
+
 // Whether anything holds the entry open at all.
 bool HeldOpen(const struct stat& st);
 

@@ -89,6 +89,9 @@ DWORD HostPathOf(const std::u16string& name, std::string* host, bool* existing) 
 // Writes bytes to host through a temporary sibling renamed over it, so a
 // failed save never leaves a half-written shortcut behind.
 DWORD WriteWhole(const std::string& host, const std::string& bytes) {
+  struct stat old;
+  const long long had = lstat(host.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_size : 0;
+  if (DWORD e = RoomFor(host, static_cast<long long>(bytes.size()) - had)) return e;
   const size_t slash = host.rfind('/');
   std::string temp =
       (slash == std::string::npos ? std::string(".") : host.substr(0, slash)) + "/.lnk-save-XXXXXX";
