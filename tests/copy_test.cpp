@@ -1,4 +1,5 @@
-// CopyFilesTo on the platform as it is: the stand-in natively, Windows under Wine.
+// CopyFilesTo on the platform as it is: the stand-in natively, Windows under Wine,
+// and with the platform's calls failing through the call table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 
 using support::List;
@@ -391,6 +394,150 @@ TEST_F(Cp932, CopyDoubleByteNames) {
   const char* patterns[] = {"*.txt", nullptr};
   EXPECT_EQ(CopyFilesTo(0, dest2.c_str(), src.c_str(), patterns, COPY_PATTERNS), 0u);
   EXPECT_EQ(List(dest2), (Names{"plain.txt", listed}));
+}
+
+// ---- Failing calls ------------------------------------------------------------------
+
+using calls::Call;
+
+const long long kInvalid = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+// Relative paths of the plain files below dir.
+void FilesBelow(const std::string& dir, const std::string& rel, Names* out) {
+  for (const std::string& name : List(dir)) {
+    const std::string path = dir + "\\" + name;
+    const std::string key = rel.empty() ? name : rel + "\\" + name;
+    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+      FilesBelow(path, key, out);
+    } else {
+      out->push_back(key);
+    }
+  }
+}
+
+Names FilesBelow(const std::string& dir) {
+  Names out;
+  FilesBelow(dir, "", &out);
+  return out;
+}
+
+// Three plain files and one in each of two sub-folders.
+class CopyFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = Scratch() + "\\src";
+    MakeDirs(Scratch(), "src\\one");
+    MakeDirs(Scratch(), "src\\two");
+    for (const char* name : {"a.dll", "b.dll", "c.dll", "one\\x.dll", "two\\y.dll"}) {
+      WriteFile(src_ + "\\" + name, name);
+    }
+  }
+  std::string src_;
+};
+
+TEST_F(CopyFailures, CopyFailingMidwayInEachMode) {
+  struct Case {
+    const char* what;
+    unsigned mode;
+    std::vector<const char*> list;
+    unsigned nth;  // which copy fails
+    unsigned result;
+    size_t copied;
+  };
+  const Case cases[] = {
+      {"listed", COPY_LISTED, {"a.dll", "b.dll", "c.dll"}, 2, ERR_COPY_FAILED, 2},
+      {"listed, then missing",
+       COPY_LISTED,
+       {"a.dll", "b.dll", "no.dll"},
+       1,
+       ERR_COPY_SOURCE_MISSING,
+       1},
+      {"patterns", COPY_PATTERNS, {"*.dll"}, 2, ERR_COPY_FAILED, 2},
+      {"patterns, then no match", COPY_PATTERNS, {"*.dll", "*.zzz"}, 2, ERR_COPY_SOURCE_MISSING, 2},
+      {"no match, then patterns", COPY_PATTERNS, {"*.zzz", "*.dll"}, 3, ERR_COPY_FAILED, 2},
+      {"all files", COPY_ALL_FILES, {}, 2, ERR_COPY_FAILED, 2},
+      // Three plain files first, then one file in each of two sub-folders.
+      {"tree, plain-file pass", COPY_TREE, {}, 2, ERR_COPY_FAILED, 4},
+      {"tree, first sub-folder", COPY_TREE, {}, 4, ERR_COPY_FAILED, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 5, ERR_COPY_FAILED, 4},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
+    std::vector<const char*> list = c.list;
+    list.push_back(nullptr);
+    // Each copy opens its source, then makes its target: fail the nth target.
+    calls::Fail(Call::CreateFileA, 2 * c.nth, kInvalid, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
+    calls::ClearFaults();
+    EXPECT_EQ(FilesBelow(dest).size(), c.copied);
+    EXPECT_EQ(calls::Holding(), "");
+  }
+}
+
+TEST_F(CopyFailures, ListingThatCannotBeOpened) {
+  struct Case {
+    const char* what;
+    unsigned mode;
+    std::vector<const char*> list;
+    unsigned nth;  // which FindFirstFileA call fails
+    unsigned result;
+    size_t copied;
+  };
+  const Case cases[] = {
+      {"patterns", COPY_PATTERNS, {"a*", "b*"}, 1, ERR_COPY_SOURCE_MISSING, 1},
+      {"all files", COPY_ALL_FILES, {}, 1, ERR_COPY_NOTHING, 0},
+      // One listing a folder: the source's, then one, then two.
+      {"tree, its own listing", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 0},
+      {"tree, first sub-folder", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
+    std::vector<const char*> list = c.list;
+    list.push_back(nullptr);
+    calls::Fail(Call::FindFirstFileA, c.nth, kInvalid, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
+    calls::ClearFaults();
+    EXPECT_EQ(FilesBelow(dest).size(), c.copied);
+    EXPECT_EQ(calls::Holding(), "");
+  }
+}
+
+TEST_F(CopyFailures, FolderTheShellCannotReport) {
+  const char* list[] = {"a.dll", nullptr};
+  const std::string menu = linkcheck::SpecialFolder(CSIDL_COMMON_PROGRAMS);
+  const std::string vendor = "Norvek Copy Hidden Test";
+  // No fallback for the Programs menu: the destination can't be made.
+  calls::HideFolder(CSIDL_COMMON_PROGRAMS);
+  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, vendor.c_str(), src_.c_str(), list, COPY_LISTED),
+            ERR_COPY_DEST_FAILED);
+  calls::ClearFaults();
+  EXPECT_FALSE(support::Exists(menu + "\\" + vendor));
+
+  // Program Files has a fallback on the Windows directory's drive.
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 2u);
+  const std::string fallback = std::string(windows, 2) + "\\Program Files\\" + vendor;
+  linkcheck::RemoveTree(fallback);
+  calls::HideFolder(CSIDL_PROGRAM_FILES);
+  EXPECT_EQ(
+      CopyFilesTo(CSIDL_PROGRAM_FILES, ("\\" + vendor).c_str(), src_.c_str(), list, COPY_LISTED),
+      0u);
+  EXPECT_EQ(List(fallback), Names{"a.dll"});
+  linkcheck::RemoveTree(fallback);
+
+  // The folder is asked for once: the folders made and the files copied can't
+  // land in two different places when the shell answers differently later.
+  calls::ClearFaults();
+  calls::Fail(Call::SHGetSpecialFolderPathA, 2, FALSE, 0);
+  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, vendor.c_str(), src_.c_str(), list, COPY_LISTED),
+            0u);
+  EXPECT_EQ(List(menu + "\\" + vendor), Names{"a.dll"});
+  linkcheck::RemoveTree(menu + "\\" + vendor);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 using support::Exists;
@@ -125,6 +126,28 @@ TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
   EXPECT_EQ(bytes, dash);
   ASSERT_TRUE(ReadFile(dest2 + "\\" + kana, &bytes));
   EXPECT_EQ(bytes, kana);
+}
+
+// The split list's working memory is freed; without it nothing is copied.
+TEST(CopyList, WorkingMemoryIsFreedAndItsLackCopiesNothing) {
+  const std::string src = Scratch() + "\\src";
+  ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
+  WriteFile(src + "\\a.dll", "alpha");
+  WriteFile(src + "\\b.txt", "bravo");
+
+  const std::string dest1 = Scratch() + "\\dst1";
+  EXPECT_EQ(CopyFilesToList(0, dest1.c_str(), src.c_str(), "a.dll|missing|b.txt", COPY_LISTED),
+            ERR_COPY_SOURCE_MISSING);
+  EXPECT_EQ(List(dest1), (Names{"a.dll", "b.txt"}));
+  EXPECT_EQ(calls::LiveAllocations(), 0);
+
+  calls::Fail(calls::Call::LocalAlloc, 1, 0, ERROR_NOT_ENOUGH_MEMORY);
+  const std::string dest2 = Scratch() + "\\dst2";
+  EXPECT_EQ(CopyFilesToList(0, dest2.c_str(), src.c_str(), "a.dll|b.txt", COPY_PATTERNS),
+            ERR_COPY_NO_MEMORY);
+  EXPECT_FALSE(Exists(dest2));
+  EXPECT_EQ(calls::Holding(), "");
+  EXPECT_EQ(List(Scratch()), (Names{"dst1", "src"}));
 }
 
 }  // namespace

@@ -169,6 +169,75 @@ TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
                      FILE_ATTRIBUTE_NORMAL);  // lets the next run clear it
 }
 
+// Paths that name no file: UNC paths, device names, names with characters no
+// file name holds, drives that don't exist. Wine follows \\?\ and \\.\ paths,
+// takes ':' in a name, reports device names as files and answers UNC paths
+// with 66 (ERROR_BAD_DEV_TYPE).
+TEST(PlatformFiles, PathsThatNameNoFileAreRefused) {
+  const std::string s = Scratch();
+  const DWORD kFile = kArchive;  // how Wine reports a device
+  const struct {
+    std::string path;
+    DWORD error;  // Windows: no attributes, this error, no folder made
+    // Wine, where it differs: the attributes it reports, its error, whether
+    // it makes the folder.
+    bool wineDiffers;
+    DWORD wineAttributes, wineError;
+    bool wineMakes;
+  } cases[] = {
+      {"\\\\server\\share\\x", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
+      {"\\\\?\\" + s + "\\q", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {"\\\\.\\" + s + "\\d", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {"//server/share", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
+      {s + "\\a:b", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {s + "\\CON", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\nul.txt", ERROR_INVALID_NAME, true, kFile, 0, true},
+      {s + "\\com1", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\Lpt9 .log", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\a\"b", ERROR_INVALID_NAME, false, 0, 0, false},
+      {"Q:\\x", ERROR_PATH_NOT_FOUND, true, kNoAttr, ERROR_FILE_NOT_FOUND, false},
+      {"", ERROR_PATH_NOT_FOUND, false, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetLastError(0);
+    const DWORD attributes = GetFileAttributesA(c.path.c_str());
+    const DWORD error = GetLastError();
+    const bool made = CreateDirectoryA(c.path.c_str(), nullptr) != 0;
+    if (c.wineDiffers) {
+      WINE_DIFFERS(attributes, c.wineAttributes, kNoAttr);
+      WINE_DIFFERS(error, c.wineError, c.error);
+      WINE_DIFFERS(made, c.wineMakes, false);
+    } else {
+      EXPECT_EQ(attributes, kNoAttr);
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(made);
+    }
+  }
+  // Names that merely resemble them are fine.
+  for (const char* ok : {"console", "com10", "nul-file", "auxiliary.txt"}) {
+    EXPECT_TRUE(CreateDirectoryA((s + "\\" + ok).c_str(), nullptr)) << ok;
+  }
+}
+
+TEST(PlatformFiles, RelativePathsStartAtTheCurrentDirectory) {
+  const std::string s = Scratch();
+  const std::string top = "C:\\norvek-relative-test.txt";
+  DeleteFileA(top.c_str());
+  support::MakeDirs(s, "work\\sub");
+  {
+    support::CurrentDirectory cwd(s + "\\work\\sub");
+    WriteFile("here.txt", "h");
+    WriteFile("..\\up.txt", "u");
+    WriteFile(top.substr(2), "t");  // the root of the current drive
+    WriteFile("C:rel.txt", "r");    // the current directory of drive C:
+    EXPECT_EQ(List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
+  }
+  EXPECT_EQ(List(s + "\\work\\sub"), (std::vector<std::string>{"here.txt", "rel.txt"}));
+  EXPECT_EQ(List(s + "\\work"), (std::vector<std::string>{"sub", "up.txt"}));
+  EXPECT_TRUE(DeleteFileA(top.c_str()));
+}
+
 TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
   const std::string s = Scratch();
   const std::string contents("new\0contents\r\n", 14);
@@ -659,6 +728,13 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
       {"write the invalid handle", writeOf(INVALID_HANDLE_VALUE), ERROR_INVALID_HANDLE},
       {"close a listing", [&] { return CloseHandle(listing); }, ERROR_INVALID_HANDLE},
       {"end a file handle as a listing", [&] { return FindClose(reading); }, ERROR_INVALID_HANDLE},
+      {"go on with the invalid listing", [&] { return FindNextFileA(INVALID_HANDLE_VALUE, &fd); },
+       ERROR_INVALID_HANDLE},
+      {"go on with a null listing", [&] { return FindNextFileA(nullptr, &fd); },
+       ERROR_INVALID_HANDLE},
+      {"end the invalid listing", [] { return FindClose(INVALID_HANDLE_VALUE); },
+       ERROR_INVALID_HANDLE},
+      {"end a null listing", [] { return FindClose(nullptr); }, ERROR_INVALID_HANDLE},
   };
   for (const auto& c : cases) {
     n = 99;

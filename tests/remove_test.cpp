@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 #ifdef _WIN32
@@ -227,6 +228,118 @@ TEST(RemoveAtDriveRoot, EveryEntryCounts) {
   std::string bytes;
   EXPECT_TRUE(support::ReadFile(root + "z.txt", &bytes));
   EXPECT_EQ(bytes, "z");
+}
+
+// ---- Failing calls, and what each call leaves held --------------------------------
+
+using calls::Call;
+
+// dir\tree with files (one read-only), a nested folder and an empty one.
+std::string MakeTree(const std::string& dir) {
+  const std::string tree = dir + "\\tree";
+  MakeDirs(dir, "tree\\sub\\deeper");
+  MakeDirs(dir, "tree\\empty");
+  WriteFile(tree + "\\a.txt", "a");
+  WriteFile(tree + "\\ro.txt", "r");
+  SetFileAttributesA((tree + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(tree + "\\sub\\b.txt", "b");
+  WriteFile(tree + "\\sub\\deeper\\c.txt", "c");
+  return tree;
+}
+
+// What was held when a test began: a leak elsewhere is not blamed on removal.
+class Held {
+ public:
+  void ExpectSame(const char* after) const {
+    EXPECT_EQ(calls::Holding(), before_) << "left after " << after;
+  }
+
+ private:
+  std::string before_ = calls::Holding();
+};
+
+TEST(RemoveFailures, DeleteRefusedReportsTheLowHalfOfTheError) {
+  const struct {
+    DWORD error;
+    unsigned result;
+  } cases[] = {
+      {ERROR_SHARING_VIOLATION, 0xE6010020u},  // held open without sharing
+      {ERROR_ACCESS_DENIED, 0xE6010005u},
+      {0x00070020u, 0xE6010020u},  // only the low 16 bits are kept
+      {0xFFFFFFFFu, 0xE601FFFFu},
+  };
+  const std::string path = Scratch() + "\\held.txt";
+  WriteFile(path, "x");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  for (const auto& c : cases) {
+    calls::Fail(Call::DeleteFileA, 1, FALSE, c.error);
+    EXPECT_EQ(DeleteOneFile(path.c_str()), c.result) << c.error;
+    EXPECT_TRUE(Exists(path));
+  }
+  // Read-only was cleared on the way, and put back.
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST(RemoveFailures, EveryCallFreesItsBuffersAndClosesItsListings) {
+  const Held held;
+  const std::string dir = Scratch();
+  MakeDirs(dir, "empty");
+  MakeDirs(dir, "full");
+  WriteFile(dir + "\\full\\f.txt", "f");
+  WriteFile(dir + "\\file.txt", "x");
+  const std::string tree = MakeTree(dir);
+
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\full").c_str()), ERR_RMDIR_NOT_EMPTY);
+  held.ExpectSame("not empty");
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\empty").c_str()), 0u);
+  held.ExpectSame("empty");
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\file.txt").c_str()), 0u);
+  held.ExpectSame("file as directory");
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\missing").c_str()), ERR_RMDIR_NOT_FOUND);
+  held.ExpectSame("missing directory");
+  EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), 0u);
+  EXPECT_FALSE(Exists(tree));
+  held.ExpectSame("tree");
+  EXPECT_EQ(RemoveDirectoryTree((dir + "\\missing").c_str()), ERR_TREE_NOT_FOUND);
+  held.ExpectSame("missing tree");
+  EXPECT_EQ(DeleteOneFile((dir + "\\file.txt").c_str()), 0u);
+  held.ExpectSame("file");
+}
+
+TEST(RemoveFailures, NoWorkingBufferRemovesNothing) {
+  const Held held;
+  const std::string dir = Scratch();
+  MakeDirs(dir, "empty");
+  calls::Fail(Call::LocalAlloc, 1, 0, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(RemoveEmptyDirectory((dir + "\\empty").c_str()), ERR_RMDIR_NO_MEMORY);
+  EXPECT_TRUE(Exists(dir + "\\empty"));
+  held.ExpectSame("empty directory");
+
+  // Either of the tree's two buffers; the one that was had is given back.
+  const std::string tree = MakeTree(dir);
+  const std::vector<std::string> before = List(tree);
+  for (unsigned nth : {1u, 2u}) {
+    calls::Fail(Call::LocalAlloc, nth, 0, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), ERR_TREE_NO_MEMORY) << nth;
+    EXPECT_EQ(List(tree), before) << nth;
+    EXPECT_TRUE(Exists(tree + "\\sub\\deeper\\c.txt")) << nth;
+    held.ExpectSame("tree");
+  }
+}
+
+TEST(RemoveFailures, NoBufferBelowLeavesThatSubTreeAlone) {
+  const Held held;
+  const std::string dir = Scratch();
+  MakeDirs(dir, "tree\\only");
+  WriteFile(dir + "\\tree\\only\\kept.txt", "k");
+  WriteFile(dir + "\\tree\\gone.txt", "g");
+  // The third allocation is the first one of the call for tree\only.
+  calls::Fail(Call::LocalAlloc, 3, 0, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(RemoveDirectoryTree((dir + "\\tree").c_str()), 0u);  // best effort
+  EXPECT_EQ(List(dir + "\\tree"), std::vector<std::string>{"only"});
+  EXPECT_TRUE(Exists(dir + "\\tree\\only\\kept.txt"));
+  held.ExpectSame("tree");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 namespace {
@@ -152,6 +153,21 @@ TEST(GetModuleDirectory, TooSmallOrAbsentBuffer) {
     } else {
       EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
     }
+  }
+}
+
+TEST(GetModuleDirectory, ModuleNotFound) {
+  // No handle, or no file name for it: *capacity and out stay as they were.
+  for (auto call : {calls::Call::GetModuleHandleA, calls::Call::GetModuleFileNameA}) {
+    SCOPED_TRACE(calls::Name(call));
+    calls::Fail(call, 1, 0, ERROR_MOD_NOT_FOUND, true);
+    char out[16];
+    memset(out, '#', sizeof out);
+    unsigned capacity = sizeof out;
+    EXPECT_EQ(GetModuleDirectory(out, nullptr, &capacity), ERR_MODULE_NOT_FOUND);
+    EXPECT_EQ(capacity, sizeof out);
+    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
+    calls::ClearFaults();
   }
 }
 

@@ -61,18 +61,4 @@ TEST_F(Cp932, StandinModuleDirectoryKeepsDoubleByteCharactersWhole) {
   CheckModuleCases(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(StandinModuleDirectory, ModuleNotFound) {
-  // No handle, or no file name for it: *capacity and out stay as they were.
-  for (auto svc : {standin::Svc::GetModuleHandleA, standin::Svc::GetModuleFileNameA}) {
-    standin::ClearFaults();
-    standin::InjectFault(svc, 0, 0, ERROR_MOD_NOT_FOUND);
-    char out[16];
-    memset(out, '#', sizeof out);
-    unsigned capacity = sizeof out;
-    EXPECT_EQ(GetModuleDirectory(out, nullptr, &capacity), ERR_MODULE_NOT_FOUND);
-    EXPECT_EQ(capacity, sizeof out);
-    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
-  }
-}
-
 }  // namespace

@@ -55,6 +55,14 @@ bool UseCodePage(UINT codePage);
 
 }  // namespace support
 
+// Where Wine answers unlike Windows: expects `expr` to equal `wine` under Wine
+// and `windows` on the stand-in, which follows Windows. Every known difference
+// between the two is marked with it, so that they are one search away and a
+// change in Wine shows. Put an argument holding a comma in parentheses.
+#define WINE_DIFFERS(expr, wine, windows)                      \
+  EXPECT_EQ(expr, ::support::OnStandin() ? (windows) : (wine)) \
+      << "Wine differs from Windows here: " #wine " under Wine, " #windows " on Windows"
+
 // A test that needs code page 932: natively the machine is switched to it,
 // under Wine it runs only in the Japanese-locale pass (LC_ALL=ja_JP.UTF-8) and
 // is skipped in the others. Name such tests with Cp932 in them.
