@@ -22,7 +22,7 @@ using support::CurrentDirectory;
 using support::Exists;
 using support::List;
 using support::MakeDirs;
-using support::MakeFolderLink;
+using support::MakeLink;
 using support::Scratch;
 using support::Tree;
 using support::TreeMap;
@@ -46,8 +46,8 @@ class Links : public ::testing::Test {
     WriteFile(outside_ + "\\nested\\deep.txt", "deep");
     WriteFile(tree_ + "\\a.txt", "a");
     WriteFile(tree_ + "\\sub\\b.txt", "b");
-    ASSERT_TRUE(MakeFolderLink(tree_ + "\\toplink", outside_));
-    ASSERT_TRUE(MakeFolderLink(tree_ + "\\sub\\link", outside_));
+    ASSERT_TRUE(MakeLink(tree_ + "\\toplink", outside_));
+    ASSERT_TRUE(MakeLink(tree_ + "\\sub\\link", outside_));
     before_ = Tree(outside_);
     ASSERT_EQ(before_.size(), 3u);
   }
@@ -71,16 +71,12 @@ TEST_F(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
   unsigned remaining = 99;
   EXPECT_EQ(RemoveDirectoryTreeEx(tree_.c_str(), &remaining), 0u);
   ExpectOutsideIntact();
-  if (support::OnStandin()) {
-    EXPECT_EQ(remaining, 0u);
-    EXPECT_FALSE(Exists(tree_));
-  } else {
-    // Wine's RemoveDirectoryA on a link acts on what it points at, and that
-    // holds files: both links stay, and so do the folders holding them.
-    EXPECT_EQ(remaining, 4u);
-    EXPECT_EQ(Tree(tree_),
-              (TreeMap{{"sub", "<dir>"}, {"sub\\link", "<link>"}, {"toplink", "<link>"}}));
-  }
+  // Wine's RemoveDirectoryA on a link acts on what it points at, and that
+  // holds files: both links stay, and so do the folders holding them.
+  WINE_DIFFERS(remaining, 4u, 0u);
+  WINE_DIFFERS(Tree(tree_),
+               (TreeMap{{"sub", "<dir>"}, {"sub\\link", "<link>"}, {"toplink", "<link>"}}),
+               TreeMap{});
 }
 
 TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
@@ -90,12 +86,15 @@ TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
   ExpectOutsideIntact();
   EXPECT_EQ(RemoveEmptyDirectory((tree_ + "\\sub\\link").c_str()), 0u);
   ExpectOutsideIntact();
-  if (support::OnStandin()) {
-    EXPECT_EQ(remaining, 0u);
-    EXPECT_EQ(Tree(tree_), (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
-  } else {
-    EXPECT_EQ(remaining, 1u);  // Wine: as above, the links stay
-  }
+  // Wine: as above, the links stay.
+  WINE_DIFFERS(remaining, 1u, 0u);
+  WINE_DIFFERS(Tree(tree_),
+               (TreeMap{{"a.txt", "a"},
+                        {"sub", "<dir>"},
+                        {"sub\\b.txt", "b"},
+                        {"sub\\link", "<link>"},
+                        {"toplink", "<link>"}}),
+               (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
 }
 
 TEST_F(Links, TreeCopyDoesNotWalkFolderLinks) {
@@ -109,7 +108,7 @@ TEST_F(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
   // dest\sub is a link to the outside folder: the copy of tree\sub does not go there.
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
-  ASSERT_TRUE(MakeFolderLink(dest + "\\sub", outside_));
+  ASSERT_TRUE(MakeLink(dest + "\\sub", outside_));
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   ExpectOutsideIntact();
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"sub", "<link>"}}));
@@ -119,12 +118,32 @@ TEST_F(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
 TEST_F(Links, CopyOntoALinkToItsSourceLeavesTheSourceWhole) {
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
-  ASSERT_TRUE(MakeFolderLink(dest + "\\a.txt", tree_ + "\\a.txt"));
+  ASSERT_TRUE(MakeLink(dest + "\\a.txt", tree_ + "\\a.txt"));
   const char* list[] = {"a.txt", nullptr};
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_FAILED);
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(tree_ + "\\a.txt", &bytes));
   EXPECT_EQ(bytes, "a");
+}
+
+// A link to a file is removed as itself by every removal, and its file stays.
+// Wine shows the link as a plain file, and deleting it deletes the file it
+// points at and leaves the link (then dangling, and out of its listings).
+TEST(FileLinks, AreRemovedAsThemselves) {
+  const std::string s = Scratch();
+  MakeDirs(s, "tree");
+  WriteFile(s + "\\kept1.txt", "kept 1");
+  WriteFile(s + "\\kept2.txt", "kept 2");
+  ASSERT_TRUE(MakeLink(s + "\\alone", s + "\\kept1.txt"));
+  ASSERT_TRUE(MakeLink(s + "\\tree\\inner", s + "\\kept2.txt"));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY), 0u,
+               kLink);
+  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
+  WINE_DIFFERS(remaining, 1u, 0u);
+  WINE_DIFFERS(Tree(s), (TreeMap{{"tree", "<dir>"}}),
+               (TreeMap{{"kept1.txt", "kept 1"}, {"kept2.txt", "kept 2"}}));
 }
 
 #ifndef _WIN32
@@ -146,22 +165,6 @@ TEST(LinksStandin, LinkOutOfTheMachineIsRemovedAlone) {
   std::filesystem::remove_all(host);
 }
 
-// Wine shows a host link to a file as a plain file; natively it is a file link,
-// removed as itself by every removal.
-TEST(LinksStandin, FileLinksAreRemovedAsThemselves) {
-  const std::string s = Scratch();
-  MakeDirs(s, "tree");
-  WriteFile(s + "\\kept.txt", "kept");
-  ASSERT_TRUE(standin::MakeLink(s + "\\tree\\inner", s + "\\kept.txt"));
-  ASSERT_TRUE(standin::MakeLink(s + "\\alone", s + "\\kept.txt"));
-  EXPECT_EQ(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY),
-            kLink);
-  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
-  unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
-  EXPECT_EQ(remaining, 0u);
-  EXPECT_EQ(Tree(s), (TreeMap{{"kept.txt", "kept"}}));
-}
 #endif
 
 // ---- Copying into itself, names that leave the destination -------------------------

@@ -249,9 +249,14 @@ TEST_F(CopyTest, ReadOnlyTargetIsOverwrittenInEachMode) {
     SCOPED_TRACE(mode);
     WriteFile(target, "old");
     SetReadOnly(target);
-    if (support::OnStandin()) {
-      EXPECT_FALSE(CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE));
-      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Wine (as root) lets CopyFileA replace it.
+    SetLastError(0);
+    const bool copied = CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE) != 0;
+    WINE_DIFFERS(copied, true, false);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
+    if (copied) {
+      WriteFile(target, "old");
+      SetReadOnly(target);
     }
     EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
     std::string bytes;

@@ -1,7 +1,6 @@
 // The platform's file services as the setup library relies on them. The same
 // assertions run on the stand-in and on the real platform under Wine; where
-// Wine is known to differ from Windows, the Windows behaviour is checked on the
-// stand-in only and the test says why.
+// Wine is known to differ from Windows, WINE_DIFFERS holds each to its answer.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace {
 
 using support::Exists;
 using support::List;
-using support::OnStandin;
 using support::ReadFile;
 using support::Scratch;
 using support::WriteFile;
@@ -58,10 +56,9 @@ TEST(PlatformFiles, AttributesRoundTrip) {
   EXPECT_NE(GetFileAttributesA(f.c_str()) & kArchive, 0u) << "a new file is marked for archiving";
   EXPECT_EQ(GetFileAttributesA(d.c_str()) & ~kArchive, kDir);
 
-  // Wine marks every file for archiving whatever was set, and keeps no read-only
-  // bit on folders: compare the other bits.
+  // Wine marks every file for archiving whatever was set (compared below), and
+  // keeps no read-only bit on folders.
   const DWORD mask = kRO | kHidden | kSystem | kDir;
-  const DWORD folderMask = OnStandin() ? mask : mask & ~kRO;
   const struct {
     DWORD set;
     DWORD file;
@@ -79,16 +76,15 @@ TEST(PlatformFiles, AttributesRoundTrip) {
     EXPECT_TRUE(SetFileAttributesA(f.c_str(), c.set));
     EXPECT_TRUE(SetFileAttributesA(d.c_str(), c.set));
     EXPECT_EQ(GetFileAttributesA(f.c_str()) & mask, c.file);
-    EXPECT_EQ(GetFileAttributesA(d.c_str()) & folderMask, c.folder & folderMask);
+    WINE_DIFFERS(GetFileAttributesA(d.c_str()) & mask, c.folder & ~kRO, c.folder);
   }
-  if (OnStandin()) {
-    // Windows reports exactly what was set, and NORMAL for a file with nothing
-    // set; Wine adds the archive bit to every file.
-    SetFileAttributesA(f.c_str(), kRO | kHidden | kSystem);
-    EXPECT_EQ(GetFileAttributesA(f.c_str()), kRO | kHidden | kSystem);
-    SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(GetFileAttributesA(f.c_str()), FILE_ATTRIBUTE_NORMAL);
-  }
+  // Windows reports exactly what was set, and NORMAL for a file with nothing
+  // set; Wine adds the archive bit to every file.
+  SetFileAttributesA(f.c_str(), kRO | kHidden | kSystem);
+  WINE_DIFFERS(GetFileAttributesA(f.c_str()), kRO | kHidden | kSystem | kArchive,
+               kRO | kHidden | kSystem);
+  SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+  WINE_DIFFERS(GetFileAttributesA(f.c_str()), kArchive, FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
@@ -264,20 +260,17 @@ TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
       << GetLastError();
   EXPECT_EQ(GetFileAttributesA((s + "\\ro.bin").c_str()) & (kRO | kHidden), kRO);
 
-  if (OnStandin()) {
-    // Windows refuses to replace a read-only file, or a hidden one with a file
-    // that isn't hidden (5); Wine replaces both.
-    WriteFile(s + "\\plain.bin", "plain");
+  // Windows refuses to replace a read-only file, or a hidden one with a file
+  // that isn't hidden (5); Wine replaces both (the read-only one as root).
+  WriteFile(s + "\\plain.bin", "plain");
+  for (const char* target : {"\\ro.bin", "\\fresh.bin"}) {
+    SCOPED_TRACE(target);
     SetLastError(0);
-    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\ro.bin").c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    SetLastError(0);
-    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    ASSERT_TRUE(ReadFile(s + "\\fresh.bin", &got));
-    EXPECT_EQ(got, contents);
-    ASSERT_TRUE(ReadFile(s + "\\ro.bin", &got));
-    EXPECT_EQ(got, contents);
+    WINE_DIFFERS(CopyFileA((s + "\\plain.bin").c_str(), (s + target).c_str(), FALSE) != 0, true,
+                 false);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(ReadFile(s + target, &got));
+    WINE_DIFFERS(got, std::string("plain"), contents);
   }
   // Read-only files would outlive the next run's clearing of the folder.
   for (const char* name : {"\\src.bin", "\\ro.bin"})
@@ -310,10 +303,10 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
   for (const auto& c : cases) EXPECT_EQ(Listing(s + "\\" + c.pattern), c.names) << c.pattern;
   EXPECT_EQ(Listing(s + "\\none\\*"), V{"error 3"});
   EXPECT_EQ(Listing(s + "\\sub\\*"), (V{".", ".."}));
-  if (OnStandin()) {
-    // Windows reads "*." as names without an extension; Wine matches everything.
-    EXPECT_EQ(Listing(s + "\\*."), (V{".", "..", "noext", "sub"}));
-  }
+  // Windows reads "*." as names without an extension; Wine matches everything.
+  WINE_DIFFERS(Listing(s + "\\*."),
+               (V{".", "..", "a.b.c", "a.txt", "b.txt", "c.dat", "noext", "sub"}),
+               (V{".", "..", "noext", "sub"}));
   // A drive's root has no dot entries.
   const V root = Listing("C:\\*");
   ASSERT_FALSE(root.empty());
@@ -467,16 +460,15 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
-  if (OnStandin()) {
-    // Windows refuses 260 bytes too; Wine still takes them.
-    SetLastError(0);
-    EXPECT_FALSE(CreateDirectoryA(pathOf(260).c_str(), nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-  }
+  // Windows refuses 260 bytes too; Wine still takes them.
+  SetLastError(0);
+  WINE_DIFFERS(CreateDirectoryA(pathOf(260).c_str(), nullptr) != 0, true, false);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_FILENAME_EXCED_RANGE);
 }
 
-TEST(PlatformFiles, WindowsOnlyRefusalsOnTheStandin) {
-  if (!OnStandin()) GTEST_SKIP() << "Wine accepts these; Windows refuses them";
+// The runtime writes no read-only file and replaces no hidden one (Windows
+// asks for the attribute); Wine, as root, does both.
+TEST(PlatformFiles, RuntimeRefusesToWriteReadOnlyOrReplaceHiddenFiles) {
   const std::string s = Scratch();
   WriteFile(s + "\\ro.txt", "r");
   WriteFile(s + "\\hidden.txt", "h");
@@ -485,21 +477,26 @@ TEST(PlatformFiles, WindowsOnlyRefusalsOnTheStandin) {
   const struct {
     std::string path;
     const char* mode;
+    DWORD wineError;  // set by Wine's open of a file that exists
   } refused[] = {
-      {s + "\\ro.txt", "a"},      // no writing to a read-only file
-      {s + "\\ro.txt", "r+"},     //
-      {s + "\\hidden.txt", "w"},  // replacing a hidden file needs the attribute asked for
+      {s + "\\ro.txt", "a", ERROR_ALREADY_EXISTS},  // no writing to a read-only file
+      {s + "\\ro.txt", "r+", 0},
+      // Replacing a hidden file needs the attribute asked for.
+      {s + "\\hidden.txt", "w", ERROR_ALREADY_EXISTS},
   };
   for (const auto& c : refused) {
+    SCOPED_TRACE(c.path + " " + c.mode);
     SetLastError(0);
     errno = 0;
-    EXPECT_EQ(_fsopen(c.path.c_str(), c.mode, _SH_DENYNO), nullptr) << c.path << c.mode;
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.path << c.mode;
-    EXPECT_EQ(errno, EACCES);
+    FILE* f = _fsopen(c.path.c_str(), c.mode, _SH_DENYNO);
+    WINE_DIFFERS(f != nullptr, true, false);
+    WINE_DIFFERS(GetLastError(), c.wineError, ERROR_ACCESS_DENIED);
+    WINE_DIFFERS(errno, 0, EACCES);
+    if (f) fclose(f);
   }
   std::string got;
   ASSERT_TRUE(ReadFile(s + "\\hidden.txt", &got));
-  EXPECT_EQ(got, "h");
+  WINE_DIFFERS(got, std::string(""), std::string("h"));
   FILE* f = _fsopen((s + "\\hidden.txt").c_str(), "a", _SH_DENYNO);  // appending is fine
   ASSERT_NE(f, nullptr);
   fclose(f);
@@ -589,19 +586,17 @@ TEST(PlatformFiles, HandlesCopyBytesAndSetTimes) {
   ASSERT_TRUE(ReadFile(src, &bytes));
   EXPECT_EQ(bytes, contents);
 
-  if (OnStandin()) {
-    // Windows keeps a write time set through a handle while that handle goes on
-    // writing; Wine moves it to the time of the write.
-    HANDLE h = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
-    EXPECT_TRUE(::WriteFile(h, "more", 4, &put, nullptr));
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(Ticks(Entry(dst).ftLastWriteTime), kWritten);
-    ASSERT_TRUE(ReadFile(dst, &bytes));
-    EXPECT_EQ(bytes, "more" + contents.substr(4));
-  }
+  // Windows keeps a write time set through a handle while that handle goes on
+  // writing; Wine moves it to the time of the write.
+  HANDLE h = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+  EXPECT_TRUE(::WriteFile(h, "more", 4, &put, nullptr));
+  EXPECT_TRUE(CloseHandle(h));
+  WINE_DIFFERS(Ticks(Entry(dst).ftLastWriteTime) == kWritten, false, true);
+  ASSERT_TRUE(ReadFile(dst, &bytes));
+  EXPECT_EQ(bytes, "more" + contents.substr(4));
 }
 
 TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
@@ -749,12 +744,10 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
   // The value of a failed open is the process's own handle to the platform:
   // closing it does nothing and succeeds.
   EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
-  if (OnStandin()) {
-    // Windows sets times only through a handle that may write; Wine through any.
-    SetLastError(0);
-    EXPECT_FALSE(SetFileTime(reading, nullptr, nullptr, &t));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
+  // Windows sets times only through a handle that may write; Wine through any.
+  SetLastError(0);
+  WINE_DIFFERS(SetFileTime(reading, nullptr, nullptr, &t) != 0, true, false);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
   for (HANDLE h : {reading, writing, neither}) EXPECT_TRUE(CloseHandle(h));
   EXPECT_TRUE(FindClose(listing));
   std::string bytes;
@@ -800,11 +793,8 @@ TEST(PlatformFiles, HandlesShareWithEveryOpener) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
     }
   }
-  if (OnStandin()) {
-    // Windows copies from a file whose holder shares reading; Wine refuses any
-    // copy from or onto a file held through a handle, whatever it shares.
-    EXPECT_TRUE(CopyFileA(held.c_str(), (s + "\\copy.txt").c_str(), FALSE));
-  }
+  // A file whose holder shares reading can be copied.
+  EXPECT_TRUE(CopyFileA(held.c_str(), (s + "\\copy.txt").c_str(), FALSE)) << GetLastError();
   EXPECT_TRUE(CloseHandle(h));
   std::string bytes;
   ASSERT_TRUE(ReadFile(held, &bytes));
@@ -869,49 +859,51 @@ TEST(PlatformFiles, HandlesGiveNewFilesTheAskedAttributes) {
   EXPECT_TRUE(Opens(s + "\\hidden.txt", GENERIC_WRITE, 0, OPEN_EXISTING, kSystem));
   EXPECT_EQ(GetFileAttributesA((s + "\\hidden.txt").c_str()) & mask, kHidden);
 
-  if (OnStandin()) {
-    // Windows refuses to write or replace a read-only file, and to replace a
-    // hidden or system file by a call that doesn't ask for those attributes (5);
-    // Wine, running as root here, does all of it. Windows gives a replaced file
-    // the asked attributes; Wine keeps the old ones.
-    WriteFile(s + "\\h.txt", "h");
-    WriteFile(s + "\\s.txt", "s");
-    ASSERT_TRUE(SetFileAttributesA((s + "\\h.txt").c_str(), kHidden));
-    ASSERT_TRUE(SetFileAttributesA((s + "\\s.txt").c_str(), kSystem));
-    const struct {
-      const char* name;
-      DWORD access;
-      DWORD disposition;
-      DWORD asked;
-      const char* bytes;  // that stay
-    } refused[] = {
-        {"ro.txt", GENERIC_WRITE, OPEN_EXISTING, 0, "ro.txt"},
-        {"ro.txt", GENERIC_WRITE, OPEN_ALWAYS, 0, "ro.txt"},
-        {"ro.txt", GENERIC_READ, CREATE_ALWAYS, kRO, "ro.txt"},
-        {"ro.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kRO, "ro.txt"},
-        {"h.txt", GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, "h"},
-        {"h.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kSystem, "h"},
-        {"s.txt", GENERIC_WRITE, CREATE_ALWAYS, kHidden, "s"},
-    };
-    std::string bytes;
-    for (const auto& c : refused) {
-      const std::string path = s + "\\" + c.name;
-      const DWORD before = GetFileAttributesA(path.c_str());
-      SetLastError(0);
-      EXPECT_FALSE(Opens(path, c.access, 0, c.disposition, c.asked)) << c.name << c.disposition;
-      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.name << c.disposition;
-      EXPECT_EQ(GetFileAttributesA(path.c_str()), before) << c.name;
-      ASSERT_TRUE(ReadFile(path, &bytes));
-      EXPECT_EQ(bytes, c.bytes) << c.name;
-    }
-    EXPECT_TRUE(Opens(s + "\\ro.txt", GENERIC_READ, 0, OPEN_EXISTING)) << "reading is fine";
-    EXPECT_TRUE(Opens(s + "\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden | kSystem));
-    EXPECT_EQ(GetFileAttributesA((s + "\\h.txt").c_str()), kHidden | kSystem | kArchive);
-    EXPECT_TRUE(Opens(s + "\\plain.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden));
-    EXPECT_EQ(GetFileAttributesA((s + "\\plain.txt").c_str()), kHidden | kArchive);
-    ASSERT_TRUE(ReadFile(s + "\\h.txt", &bytes));
-    EXPECT_EQ(bytes, "");
+  // Windows refuses to write or replace a read-only file, and to replace a
+  // hidden or system file by a call that doesn't ask for those attributes (5);
+  // Wine, running as root here, does all of it.
+  const struct {
+    const char* name;
+    DWORD attributes;
+    DWORD access;
+    DWORD disposition;
+    DWORD asked;
+    DWORD wineError;        // Wine opens the file and sets this
+    const char* wineBytes;  // and leaves this in it (Windows: the file's own)
+  } refused[] = {
+      {"ro.txt", kRO, GENERIC_WRITE, OPEN_EXISTING, 0, 0, "old"},
+      {"ro.txt", kRO, GENERIC_WRITE, OPEN_ALWAYS, 0, ERROR_ALREADY_EXISTS, "old"},
+      {"ro.txt", kRO, GENERIC_READ, CREATE_ALWAYS, kRO, ERROR_ALREADY_EXISTS, ""},
+      {"ro.txt", kRO, GENERIC_WRITE, TRUNCATE_EXISTING, kRO, 0, ""},
+      {"h.txt", kHidden, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, ERROR_ALREADY_EXISTS,
+       ""},
+      {"h.txt", kHidden, GENERIC_WRITE, TRUNCATE_EXISTING, kSystem, 0, ""},
+      {"s.txt", kSystem, GENERIC_WRITE, CREATE_ALWAYS, kHidden, ERROR_ALREADY_EXISTS, ""},
+  };
+  std::string bytes;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + ", disposition " + std::to_string(c.disposition));
+    const std::string path = s + "\\" + c.name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WriteFile(path, "old");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+    const DWORD before = GetFileAttributesA(path.c_str());
+    SetLastError(0);
+    WINE_DIFFERS(Opens(path, c.access, 0, c.disposition, c.asked), true, false);
+    WINE_DIFFERS(GetLastError(), c.wineError, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), before);
+    ASSERT_TRUE(ReadFile(path, &bytes));
+    WINE_DIFFERS(bytes, std::string(c.wineBytes), std::string("old"));
   }
+  EXPECT_TRUE(Opens(s + "\\ro.txt", GENERIC_READ, 0, OPEN_EXISTING)) << "reading is fine";
+  // Windows gives a replaced file the asked attributes; Wine keeps the old ones.
+  EXPECT_TRUE(Opens(s + "\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden | kSystem));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\h.txt").c_str()), kHidden | kArchive,
+               kHidden | kSystem | kArchive);
+  EXPECT_TRUE(Opens(s + "\\plain.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\plain.txt").c_str()), kArchive, kHidden | kArchive);
+  ASSERT_TRUE(ReadFile(s + "\\h.txt", &bytes));
+  EXPECT_EQ(bytes, "");
   // Read-only files would outlive the next run's clearing of the folder.
   for (const char* name : {"all.txt", "ro.txt"})
     SetFileAttributesA((s + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);

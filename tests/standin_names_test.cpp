@@ -305,7 +305,7 @@ TEST(StandinNames, CallsLeaveNoHostDescriptorsOpen) {
       HostWrite(host + "/f01.txt", "x");
       mkdir((host + "/sub").c_str(), 0777);
       if (GetFileAttributesA((s + "\\link").c_str()) == INVALID_FILE_ATTRIBUTES) {
-        ASSERT_TRUE(support::MakeFolderLink(s + "\\link", win));
+        ASSERT_TRUE(support::MakeLink(s + "\\link", win));
       }
       GetFileAttributesA(p.c_str());
       SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -78,7 +78,7 @@ std::string Scratch() {
 
 bool UseCodePage(UINT codePage) { return GetACP() == codePage; }
 
-bool MakeFolderLink(const std::string& link, const std::string& target) {
+bool MakeLink(const std::string& link, const std::string& target) {
   const std::string from = HostPath(link), to = HostPath(target);
   if (from.empty() || to.empty() || !StartHost("/bin/ln -s \"" + to + "\" \"" + from + "\"")) {
     return false;
@@ -113,7 +113,7 @@ bool UseCodePage(UINT codePage) {
   return standin::SetSetting("codepage", std::to_string(codePage));
 }
 
-bool MakeFolderLink(const std::string& link, const std::string& target) {
+bool MakeLink(const std::string& link, const std::string& target) {
   return standin::MakeLink(link, target);
 }
 

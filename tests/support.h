@@ -33,10 +33,11 @@ void MakeDirs(const std::string& base, const std::string& rel);
 using TreeMap = std::map<std::string, std::string>;
 TreeMap Tree(const std::string& dir);
 
-// Makes a folder link at the Windows path `link` to the folder `target`.
+// Makes a link at the Windows path `link` to the folder or file `target`.
 // Natively a link of the stand-in's machine; under Wine a host symbolic link
-// (Wine makes none itself), which it shows with 0x410. C: paths only there.
-bool MakeFolderLink(const std::string& link, const std::string& target);
+// (Wine makes none itself), which it shows with 0x410 for a folder and as a
+// plain file for a file. C: paths only there.
+bool MakeLink(const std::string& link, const std::string& target);
 
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {
