@@ -24,7 +24,7 @@ const long long kInvalid = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 // platform, once; the call after it goes through.
 TEST(CallTable, FailedCallReturnsTheChosenValueOnceAndReachesNothing) {
   const std::string s = Scratch();
-  support::WriteFile(s + "\\a.txt", "abc");
+  ASSERT_TRUE(support::WriteFile(s + "\\a.txt", "abc"));
   WIN32_FIND_DATAA fd;
   char buf[4];
   DWORD n = 0;
@@ -116,8 +116,8 @@ TEST(CallTable, FailedCallReturnsTheChosenValueOnceAndReachesNothing) {
 // that hits a call.
 TEST(CallTable, CountsEveryCallUntilReset) {
   const std::string s = Scratch();
-  support::WriteFile(s + "\\a.txt", "a");
-  support::WriteFile(s + "\\b.txt", "b");
+  ASSERT_TRUE(support::WriteFile(s + "\\a.txt", "a"));
+  ASSERT_TRUE(support::WriteFile(s + "\\b.txt", "b"));
   calls::ResetCounts();
   for (int i = 0; i < static_cast<int>(Call::Count); ++i)
     EXPECT_EQ(calls::Count(static_cast<Call>(i)), 0u) << calls::Name(static_cast<Call>(i));
@@ -147,7 +147,7 @@ TEST(CallTable, CountsEveryCallUntilReset) {
 // was never opened (or the invalid handle, which closes fine) releases nothing.
 TEST(CallTable, HeldCountsFollowOpensAndCloses) {
   const std::string s = Scratch();
-  support::WriteFile(s + "\\a.txt", "a");
+  ASSERT_TRUE(support::WriteFile(s + "\\a.txt", "a"));
   ASSERT_EQ(calls::Holding(), "");
   WIN32_FIND_DATAA fd;
   HANDLE l1 = OS(FindFirstFileA)((s + "\\*").c_str(), &fd);
@@ -225,7 +225,7 @@ TEST(CallTable, HiddenFolderFailsForItsIdentifierOnly) {
 TEST(CallTable, ShortReadsAndWritesNeverMakeAShortCopy) {
   const std::string bytes(100000, 'x');
   support::MakeDirs(Scratch(), "src");
-  support::WriteFile(Scratch() + "\\src\\big.bin", bytes);
+  ASSERT_TRUE(support::WriteFile(Scratch() + "\\src\\big.bin", bytes));
   const char* list[] = {"big.bin", nullptr};
   {
     SCOPED_TRACE("short read");
@@ -250,7 +250,7 @@ TEST(CallTable, ShortReadsAndWritesNeverMakeAShortCopy) {
 
 TEST(CallTable, NothingStaysHeldWhenAnOpeningCallFails) {
   support::MakeDirs(Scratch(), "t\\u");
-  support::WriteFile(Scratch() + "\\t\\u\\f.txt", "f");
+  ASSERT_TRUE(support::WriteFile(Scratch() + "\\t\\u\\f.txt", "f"));
   calls::Fail(Call::FindFirstFileA, 2, kInvalid, ERROR_ACCESS_DENIED);
   unsigned left = 0;
   EXPECT_EQ(RemoveDirectoryTreeEx((Scratch() + "\\t").c_str(), &left), 0u);

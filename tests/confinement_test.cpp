@@ -42,16 +42,16 @@ class Links : public ::testing::Test {
     tree_ = Scratch() + "\\tree";
     MakeDirs(Scratch(), "outside\\nested");
     MakeDirs(Scratch(), "tree\\sub");
-    WriteFile(outside_ + "\\keep.txt", "keep me");
-    WriteFile(outside_ + "\\nested\\deep.txt", "deep");
-    WriteFile(tree_ + "\\a.txt", "a");
-    WriteFile(tree_ + "\\sub\\b.txt", "b");
+    ASSERT_TRUE(WriteFile(outside_ + "\\keep.txt", "keep me"));
+    ASSERT_TRUE(WriteFile(outside_ + "\\nested\\deep.txt", "deep"));
+    ASSERT_TRUE(WriteFile(tree_ + "\\a.txt", "a"));
+    ASSERT_TRUE(WriteFile(tree_ + "\\sub\\b.txt", "b"));
     ASSERT_TRUE(MakeLink(tree_ + "\\toplink", outside_));
     ASSERT_TRUE(MakeLink(tree_ + "\\sub\\link", outside_));
     before_ = Tree(outside_);
     ASSERT_EQ(before_.size(), 3u);
   }
-  void ExpectOutsideIntact() { EXPECT_EQ(Tree(outside_), before_); }
+  void ExpectOutsideIntact(support::Caller = {}) { EXPECT_EQ(Tree(outside_), before_); }
 
   std::string outside_, tree_;
   TreeMap before_;
@@ -132,8 +132,8 @@ TEST_F(Links, CopyOntoALinkToItsSourceLeavesTheSourceWhole) {
 TEST(FileLinks, AreRemovedAsThemselves) {
   const std::string s = Scratch();
   MakeDirs(s, "tree");
-  WriteFile(s + "\\kept1.txt", "kept 1");
-  WriteFile(s + "\\kept2.txt", "kept 2");
+  ASSERT_TRUE(WriteFile(s + "\\kept1.txt", "kept 1"));
+  ASSERT_TRUE(WriteFile(s + "\\kept2.txt", "kept 2"));
   ASSERT_TRUE(MakeLink(s + "\\alone", s + "\\kept1.txt"));
   ASSERT_TRUE(MakeLink(s + "\\tree\\inner", s + "\\kept2.txt"));
   WINE_DIFFERS(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY), 0u,
@@ -175,12 +175,12 @@ class Confined : public ::testing::Test {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub\\deeper");
     MakeDirs(Scratch(), "dest");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\v.txt", "source v");
-    WriteFile(src_ + "\\sub\\a.dll", "inner alpha");
-    WriteFile(src_ + "\\sub\\deeper\\d.txt", "d");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\v.txt", "source v"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\a.dll", "inner alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\deeper\\d.txt", "d"));
     // Beside the destination: what an escaping name would overwrite.
-    WriteFile(Scratch() + "\\v.txt", "beside");
+    ASSERT_TRUE(WriteFile(Scratch() + "\\v.txt", "beside"));
   }
   std::string src_;
 };
@@ -279,9 +279,9 @@ TEST_F(Cp932, PathsEndingInHalfACharacterNameNothing) {
   MakeDirs(s, "empty");
   MakeDirs(s, "tree\\sub");
   MakeDirs(s, "src");
-  WriteFile(s + "\\keep.txt", "keep");
-  WriteFile(s + "\\tree\\sub\\t.txt", "t");
-  WriteFile(s + "\\src\\a.dll", "alpha");
+  ASSERT_TRUE(WriteFile(s + "\\keep.txt", "keep"));
+  ASSERT_TRUE(WriteFile(s + "\\tree\\sub\\t.txt", "t"));
+  ASSERT_TRUE(WriteFile(s + "\\src\\a.dll", "alpha"));
   const TreeMap before = Tree(s);
   const std::string half = "\x83";
   auto cut = [&](const std::string& rel) { return s + "\\" + rel + half; };

@@ -33,8 +33,10 @@ void ClearReadOnly(const std::string& dir) {
   }
 }
 
-void SetReadOnly(const std::string& path) {
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+::testing::AssertionResult SetReadOnly(const std::string& path) {
+  if (SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "cannot mark " << path << " read-only";
 }
 
 class CopyTest : public ::testing::Test {
@@ -42,10 +44,10 @@ class CopyTest : public ::testing::Test {
   void SetUp() override {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\b.txt", "bravo");
-    WriteFile(src_ + "\\README", "no dot");
-    WriteFile(src_ + "\\sub\\inner.dll", "inner");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\b.txt", "bravo"));
+    ASSERT_TRUE(WriteFile(src_ + "\\README", "no dot"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner"));
   }
   // Read-only leftovers would stop the next run from clearing the scratch folder.
   void TearDown() override { ClearReadOnly(Scratch()); }
@@ -209,19 +211,19 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   MakeDirs(src_, "sub\\deep\\deeper");
   MakeDirs(src_, "empty");
   MakeDirs(src_, "sub\\empty too");
-  WriteFile(src_ + "\\sub\\deep\\d.txt", "delta");
-  WriteFile(src_ + "\\sub\\deep\\deeper\\e.bin", std::string("e\0e", 3));
-  WriteFile(src_ + "\\ro.txt", "read-only source");
-  SetReadOnly(src_ + "\\ro.txt");
-  SetReadOnly(src_ + "\\sub\\deep\\d.txt");
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\deep\\d.txt", "delta"));
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\deep\\deeper\\e.bin", std::string("e\0e", 3)));
+  ASSERT_TRUE(WriteFile(src_ + "\\ro.txt", "read-only source"));
+  ASSERT_TRUE(SetReadOnly(src_ + "\\ro.txt"));
+  ASSERT_TRUE(SetReadOnly(src_ + "\\sub\\deep\\d.txt"));
 
   const std::string dest = Dest("out\\tree");
   MakeDirs(Scratch(), "out\\tree\\sub");
-  WriteFile(dest + "\\a.dll", "old");
-  SetReadOnly(dest + "\\a.dll");
-  WriteFile(dest + "\\sub\\inner.dll", "old inner");
-  SetReadOnly(dest + "\\sub\\inner.dll");
-  WriteFile(dest + "\\kept.txt", "not in the source");
+  ASSERT_TRUE(WriteFile(dest + "\\a.dll", "old"));
+  ASSERT_TRUE(SetReadOnly(dest + "\\a.dll"));
+  ASSERT_TRUE(WriteFile(dest + "\\sub\\inner.dll", "old inner"));
+  ASSERT_TRUE(SetReadOnly(dest + "\\sub\\inner.dll"));
+  ASSERT_TRUE(WriteFile(dest + "\\kept.txt", "not in the source"));
 
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
   std::map<std::string, std::string> expected = Tree(src_);
@@ -229,7 +231,7 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   EXPECT_EQ(Tree(dest), expected);
 
   // Again, onto files that are all read-only now where the source's were.
-  WriteFile(src_ + "\\sub\\inner.dll", "inner v2");
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner v2"));
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
   std::string bytes;
   ASSERT_TRUE(ReadFile(dest + "\\sub\\inner.dll", &bytes));
@@ -247,16 +249,16 @@ TEST_F(CopyTest, ReadOnlyTargetIsOverwrittenInEachMode) {
   const char* list[] = {"a.dll", nullptr};
   for (unsigned mode : {COPY_LISTED, COPY_PATTERNS, COPY_ALL_FILES, COPY_TREE}) {
     SCOPED_TRACE(mode);
-    WriteFile(target, "old");
-    SetReadOnly(target);
+    ASSERT_TRUE(WriteFile(target, "old"));
+    ASSERT_TRUE(SetReadOnly(target));
     // Wine (as root) lets CopyFileA replace it.
     SetLastError(0);
     const bool copied = CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE) != 0;
     WINE_DIFFERS(copied, true, false);
     WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
     if (copied) {
-      WriteFile(target, "old");
-      SetReadOnly(target);
+      ASSERT_TRUE(WriteFile(target, "old"));
+      ASSERT_TRUE(SetReadOnly(target));
     }
     EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
     std::string bytes;
@@ -295,7 +297,7 @@ TEST_F(CopyTest, FolderIdentifierWithEmptyOrRelativeDest) {
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE));
   const std::string base = folder;
   const std::string unique = "norvek-copy-" + std::to_string(GetTickCount());
-  WriteFile(src_ + "\\" + unique + ".txt", "unique");
+  ASSERT_TRUE(WriteFile(src_ + "\\" + unique + ".txt", "unique"));
   const std::string file = unique + ".txt";
   const char* list[] = {file.c_str(), nullptr};
 
@@ -328,9 +330,10 @@ TEST_F(CopyTest, FolderIdentifierWithEmptyOrRelativeDest) {
 TEST_F(CopyTest, PathsThatDoNotFitAreNotCopied) {
   // Source path just fits; the target path does not.
   const std::string longName(240 - src_.size(), 'n');
-  WriteFile(src_ + "\\" + longName, "long");
+  ASSERT_TRUE(WriteFile(src_ + "\\" + longName, "long"));
   MakeDirs(src_, std::string(230 - src_.size(), 'f'));
-  WriteFile(src_ + "\\" + std::string(230 - src_.size(), 'f') + "\\f.txt", "in long folder");
+  ASSERT_TRUE(
+      WriteFile(src_ + "\\" + std::string(230 - src_.size(), 'f') + "\\f.txt", "in long folder"));
   const std::string dest = Dest(std::string(80, 'd'));
 
   struct Case {
@@ -381,9 +384,9 @@ TEST_F(Cp932, CopyDoubleByteNames) {
   // Made one by one: MakeDirs would cut the names at their trail bytes.
   ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((src + "\\" + katakana).c_str(), nullptr));
-  WriteFile(src + "\\" + kanji + ".txt", "k");
-  WriteFile(src + "\\" + katakana + "\\" + katakana + ".dll", "s");
-  WriteFile(src + "\\plain.txt", "p");
+  ASSERT_TRUE(WriteFile(src + "\\" + kanji + ".txt", "k"));
+  ASSERT_TRUE(WriteFile(src + "\\" + katakana + "\\" + katakana + ".dll", "s"));
+  ASSERT_TRUE(WriteFile(src + "\\plain.txt", "p"));
 
   const std::string dest = Scratch() + "\\dst" + kanji + "\\" + katakana;
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
@@ -434,7 +437,7 @@ class CopyFailures : public ::testing::Test {
     MakeDirs(Scratch(), "src\\one");
     MakeDirs(Scratch(), "src\\two");
     for (const char* name : {"a.dll", "b.dll", "c.dll", "one\\x.dll", "two\\y.dll"}) {
-      WriteFile(src_ + "\\" + name, name);
+      ASSERT_TRUE(WriteFile(src_ + "\\" + name, name));
     }
   }
   std::string src_;

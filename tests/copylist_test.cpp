@@ -27,10 +27,10 @@ class CopyListTest : public ::testing::Test {
   void SetUp() override {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\b.txt", "bravo");
-    WriteFile(src_ + "\\README", "no dot");
-    WriteFile(src_ + "\\sub\\inner.dll", "inner");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\b.txt", "bravo"));
+    ASSERT_TRUE(WriteFile(src_ + "\\README", "no dot"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner"));
   }
   std::string src_;
 };
@@ -110,7 +110,7 @@ TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
   const std::string dash = "x\x81\x7C.txt";
   const std::string kana = "\x83\x7C";
   for (const std::string& name : {dash, kana, std::string("b.txt")}) {
-    WriteFile(src + "\\" + name, name);
+    ASSERT_TRUE(WriteFile(src + "\\" + name, name));
   }
   const std::string listed = dash + "|" + kana + "|b.txt";
   const std::string patterns = "*\x81\x7C*|" + kana;
@@ -132,8 +132,8 @@ TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
 TEST(CopyList, WorkingMemoryIsFreedAndItsLackCopiesNothing) {
   const std::string src = Scratch() + "\\src";
   ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
-  WriteFile(src + "\\a.dll", "alpha");
-  WriteFile(src + "\\b.txt", "bravo");
+  ASSERT_TRUE(WriteFile(src + "\\a.dll", "alpha"));
+  ASSERT_TRUE(WriteFile(src + "\\b.txt", "bravo"));
 
   const std::string dest1 = Scratch() + "\\dst1";
   EXPECT_EQ(CopyFilesToList(0, dest1.c_str(), src.c_str(), "a.dll|missing|b.txt", COPY_LISTED),

@@ -47,13 +47,13 @@ struct CopyCase {
 
 int Sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-void CheckTokens(const TokenCase* cases, size_t count) {
+void CheckTokens(const TokenCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(Tokens(cases[i].text, "\\"), cases[i].tokens) << "case " << i;
   }
 }
 
-void CheckCompare(const CompareCase* cases, size_t count) {
+void CheckCompare(const CompareCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const CompareCase& c = cases[i];
     EXPECT_EQ(Sign(MbCompare(c.a.c_str(), c.b.c_str())), c.sign) << "case " << i;
@@ -61,7 +61,7 @@ void CheckCompare(const CompareCase* cases, size_t count) {
   }
 }
 
-void CheckCopy(const CopyCase* cases, size_t count) {
+void CheckCopy(const CopyCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const CopyCase& c = cases[i];
     char dest[16];
@@ -168,7 +168,7 @@ TEST(Paths, MakeDirectoryPathCreatesEachMissingLevel) {
   EXPECT_EQ(List(s + "\\A"), (V{"B", "C"}));
 
   // A file on the way counts as present; what lies below it can't be made.
-  support::WriteFile(s + "\\F", "x");
+  ASSERT_TRUE(support::WriteFile(s + "\\F", "x"));
   EXPECT_EQ(MakeDirectoryPath(0, (s + "\\F").c_str()), 0u);
   EXPECT_EQ(MakeDirectoryPath(0, (s + "\\F\\G\\H").c_str()), ERR_MKDIR_FAILED);
   EXPECT_EQ(GetFileAttributesA((s + "\\F").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -209,7 +209,7 @@ TEST(Paths, RelativePathsBelowAFolderIdentifier) {
     EXPECT_EQ(List(pf + "\\" + base + "\\Sub"), V{"Dir"}) << rel;
     EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, rel.c_str()), 1u) << rel;
   }
-  support::WriteFile(pf + "\\" + base + "\\Sub\\file.txt", "x");
+  ASSERT_TRUE(support::WriteFile(pf + "\\" + base + "\\Sub\\file.txt", "x"));
   EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, (base + "\\Sub\\file.txt").c_str()), 1u);
   EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, (base + "\\Sub\\other.txt").c_str()), 0u);
   RemoveTree(pf + "\\" + base);
@@ -217,7 +217,7 @@ TEST(Paths, RelativePathsBelowAFolderIdentifier) {
 
 TEST(Paths, PathExistsInWithFullPaths) {
   const std::string s = support::Scratch();
-  support::WriteFile(s + "\\file.txt", "x");
+  ASSERT_TRUE(support::WriteFile(s + "\\file.txt", "x"));
   struct Case {
     std::string path;
     unsigned expected;

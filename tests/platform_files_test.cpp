@@ -39,7 +39,7 @@ std::vector<std::string> Listing(const std::string& pattern) {
   return names;
 }
 
-FILETIME WriteTime(const std::string& path) {
+FILETIME WriteTime(const std::string& path, support::Caller = {}) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(path.c_str(), &fd);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -51,7 +51,7 @@ FILETIME WriteTime(const std::string& path) {
 TEST(PlatformFiles, AttributesRoundTrip) {
   const std::string f = Scratch() + "\\file.txt";
   const std::string d = Scratch() + "\\folder";
-  WriteFile(f, "x");
+  ASSERT_TRUE(WriteFile(f, "x"));
   ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr));
   EXPECT_NE(GetFileAttributesA(f.c_str()) & kArchive, 0u) << "a new file is marked for archiving";
   EXPECT_EQ(GetFileAttributesA(d.c_str()) & ~kArchive, kDir);
@@ -89,11 +89,11 @@ TEST(PlatformFiles, AttributesRoundTrip) {
 
 TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
   const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
-  WriteFile(s + "\\ro.txt", "r");
+  ASSERT_TRUE(WriteFile(s + "\\a.txt", "a"));
+  ASSERT_TRUE(WriteFile(s + "\\ro.txt", "r"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\ro.txt").c_str(), kRO));
   support::MakeDirs(s, "full");
-  WriteFile(s + "\\full\\inner.txt", "i");
+  ASSERT_TRUE(WriteFile(s + "\\full\\inner.txt", "i"));
   support::MakeDirs(s, "empty");
   auto attr = [](const std::string& p) {
     return std::function<BOOL()>([p] { return GetFileAttributesA(p.c_str()) != kNoAttr; });
@@ -223,10 +223,10 @@ TEST(PlatformFiles, RelativePathsStartAtTheCurrentDirectory) {
   support::MakeDirs(s, "work\\sub");
   {
     support::CurrentDirectory cwd(s + "\\work\\sub");
-    WriteFile("here.txt", "h");
-    WriteFile("..\\up.txt", "u");
-    WriteFile(top.substr(2), "t");  // the root of the current drive
-    WriteFile("C:rel.txt", "r");    // the current directory of drive C:
+    ASSERT_TRUE(WriteFile("here.txt", "h"));
+    ASSERT_TRUE(WriteFile("..\\up.txt", "u"));
+    ASSERT_TRUE(WriteFile(top.substr(2), "t"));  // the root of the current drive
+    ASSERT_TRUE(WriteFile("C:rel.txt", "r"));    // the current directory of drive C:
     EXPECT_EQ(List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
   }
   EXPECT_EQ(List(s + "\\work\\sub"), (std::vector<std::string>{"here.txt", "rel.txt"}));
@@ -237,8 +237,8 @@ TEST(PlatformFiles, RelativePathsStartAtTheCurrentDirectory) {
 TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
   const std::string s = Scratch();
   const std::string contents("new\0contents\r\n", 14);
-  WriteFile(s + "\\src.bin", contents);
-  WriteFile(s + "\\dst.bin", "old contents that are longer");
+  ASSERT_TRUE(WriteFile(s + "\\src.bin", contents));
+  ASSERT_TRUE(WriteFile(s + "\\dst.bin", "old contents that are longer"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kHidden | kSystem));
   ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\dst.bin").c_str(), FALSE));
   std::string got;
@@ -262,7 +262,7 @@ TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
 
   // Windows refuses to replace a read-only file, or a hidden one with a file
   // that isn't hidden (5); Wine replaces both (the read-only one as root).
-  WriteFile(s + "\\plain.bin", "plain");
+  ASSERT_TRUE(WriteFile(s + "\\plain.bin", "plain"));
   for (const char* target : {"\\ro.bin", "\\fresh.bin"}) {
     SCOPED_TRACE(target);
     SetLastError(0);
@@ -280,7 +280,7 @@ TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
 TEST(PlatformFiles, ListingsOrderAndWildcards) {
   const std::string s = Scratch();
   for (const char* name : {"b.txt", "a.txt", "noext", "c.dat", "a.b.c"})
-    WriteFile(s + "\\" + name, "");
+    ASSERT_TRUE(WriteFile(s + "\\" + name, ""));
   support::MakeDirs(s, "sub");
   using V = std::vector<std::string>;
   const struct {
@@ -316,7 +316,7 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
 
   // The fields of an entry.
   WIN32_FIND_DATAA fd;
-  WriteFile(s + "\\sized.bin", std::string(1000, 'z'));
+  ASSERT_TRUE(WriteFile(s + "\\sized.bin", std::string(1000, 'z')));
   HANDLE h = FindFirstFileA((s + "\\SIZED.BIN").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_STREQ(fd.cFileName, "sized.bin");
@@ -333,7 +333,7 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
 TEST(PlatformFiles, LookupIgnoresCaseAndSettlesSeparatorsAndDots) {
   const std::string s = Scratch();
   support::MakeDirs(s, "Sub");
-  WriteFile(s + "\\Sub\\MixedCase.txt", "m");
+  ASSERT_TRUE(WriteFile(s + "\\Sub\\MixedCase.txt", "m"));
   const std::string noDrive = s.substr(2);  // \norvek-tests\... or \scratch
   const std::string same[] = {
       s + "\\sub\\mixedcase.TXT",
@@ -357,7 +357,7 @@ TEST(PlatformFiles, LookupIgnoresCaseAndSettlesSeparatorsAndDots) {
   SetLastError(0);
   EXPECT_FALSE(CreateDirectoryA((s + "\\SUB").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  WriteFile(s + "\\sub\\MIXEDCASE.TXT", "replaced");
+  ASSERT_TRUE(WriteFile(s + "\\sub\\MIXEDCASE.TXT", "replaced"));
   EXPECT_EQ(List(s + "\\Sub"), std::vector<std::string>{"MixedCase.txt"});
   EXPECT_TRUE(DeleteFileA((s + "/SUB/mixedcase.txt").c_str()));
   EXPECT_TRUE(List(s + "\\Sub").empty());
@@ -421,8 +421,8 @@ TEST(PlatformFiles, FsopenTextModeStoresCrLfAndAppendsAtTheEnd) {
 
 TEST(PlatformFiles, OpenFilesBlockDeletingAndUnsharedOnesBlockCopying) {
   const std::string s = Scratch();
-  WriteFile(s + "\\held.txt", "held");
-  WriteFile(s + "\\other.txt", "other");
+  ASSERT_TRUE(WriteFile(s + "\\held.txt", "held"));
+  ASSERT_TRUE(WriteFile(s + "\\other.txt", "other"));
   FILE* f = _fsopen((s + "\\held.txt").c_str(), "r", _SH_DENYNO);
   ASSERT_NE(f, nullptr);
   SetLastError(0);
@@ -470,8 +470,8 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
 // asks for the attribute); Wine, as root, does both.
 TEST(PlatformFiles, RuntimeRefusesToWriteReadOnlyOrReplaceHiddenFiles) {
   const std::string s = Scratch();
-  WriteFile(s + "\\ro.txt", "r");
-  WriteFile(s + "\\hidden.txt", "h");
+  ASSERT_TRUE(WriteFile(s + "\\ro.txt", "r"));
+  ASSERT_TRUE(WriteFile(s + "\\hidden.txt", "h"));
   SetFileAttributesA((s + "\\ro.txt").c_str(), kRO);
   SetFileAttributesA((s + "\\hidden.txt").c_str(), kHidden);
   const struct {
@@ -513,7 +513,7 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 
 // Whether a handle opens; it is closed at once.
 bool Opens(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-           DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+           DWORD attributes = FILE_ATTRIBUTE_NORMAL, support::Caller = {}) {
   HANDLE h = Open(path, access, share, disposition, attributes);
   if (h == INVALID_HANDLE_VALUE) return false;
   const DWORD error = GetLastError();
@@ -527,7 +527,7 @@ uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-WIN32_FIND_DATAA Entry(const std::string& path) {
+WIN32_FIND_DATAA Entry(const std::string& path, support::Caller = {}) {
   WIN32_FIND_DATAA fd = {};
   HANDLE h = FindFirstFileA(path.c_str(), &fd);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -542,7 +542,7 @@ TEST(PlatformFiles, HandlesCopyBytesAndSetTimes) {
   const std::string s = Scratch();
   const std::string src = s + "\\src.bin", dst = s + "\\dst.bin";
   const std::string contents = std::string("bytes\0as\r\ngiven\n", 16) + std::string(8176, 'z');
-  WriteFile(src, contents);
+  ASSERT_TRUE(WriteFile(src, contents));
 
   // A copy as the library makes it: source and new target each through a handle.
   HANDLE in = Open(src, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -651,7 +651,9 @@ TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
     const std::string path = c.target == kFolder     ? s + "\\folder"
                              : c.target == kNoFolder ? s + "\\none\\" + name
                                                      : s + "\\" + name;
-    if (c.target == kFile) WriteFile(path, "old");
+    if (c.target == kFile) {
+      ASSERT_TRUE(WriteFile(path, "old"));
+    }
     SetLastError(1234);
     EXPECT_EQ(Opens(path, c.access, 0, c.disposition), c.opens) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
@@ -675,7 +677,7 @@ TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
 TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
   const std::string s = Scratch();
   const std::string f = s + "\\f.txt";
-  WriteFile(f, "data");
+  ASSERT_TRUE(WriteFile(f, "data"));
   HANDLE reading = Open(f, GENERIC_READ, kShareAll, OPEN_EXISTING);
   HANDLE writing = Open(f, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
   HANDLE neither = Open(f, 0, kShareAll, OPEN_EXISTING);
@@ -758,8 +760,8 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
 TEST(PlatformFiles, HandlesShareWithEveryOpener) {
   const std::string s = Scratch();
   const std::string held = s + "\\held.txt", other = s + "\\other.txt";
-  WriteFile(held, "held");
-  WriteFile(other, "other");
+  ASSERT_TRUE(WriteFile(held, "held"));
+  ASSERT_TRUE(WriteFile(other, "other"));
   auto fsopens = [](const std::string& path, const char* mode) {
     FILE* f = _fsopen(path.c_str(), mode, _SH_DENYNO);
     if (f) fclose(f);
@@ -885,7 +887,7 @@ TEST(PlatformFiles, HandlesGiveNewFilesTheAskedAttributes) {
     SCOPED_TRACE(std::string(c.name) + ", disposition " + std::to_string(c.disposition));
     const std::string path = s + "\\" + c.name;
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    WriteFile(path, "old");
+    ASSERT_TRUE(WriteFile(path, "old"));
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
     const DWORD before = GetFileAttributesA(path.c_str());
     SetLastError(0);
@@ -914,7 +916,7 @@ TEST_F(Cp932, PlatformFilesTrailByteBackslashIsPartOfTheName) {
   const std::string s = Scratch();
   const std::string hyo = "\x95\x5C";  // one character
   ASSERT_TRUE(CreateDirectoryA((s + "\\" + hyo).c_str(), nullptr));
-  WriteFile(s + "\\" + hyo + "\\" + hyo + ".txt", "dbcs");
+  ASSERT_TRUE(WriteFile(s + "\\" + hyo + "\\" + hyo + ".txt", "dbcs"));
   EXPECT_EQ(List(s), std::vector<std::string>{hyo});
   EXPECT_EQ(List(s + "\\" + hyo), std::vector<std::string>{hyo + ".txt"});
   std::string got;

@@ -27,17 +27,22 @@ struct Case {
   const char* winePart = nullptr;
 };
 
-void Check(const Case& c) {
+void Check(const Case& c, support::Caller = {}) {
   SCOPED_TRACE(c.in);
   char buf[MAX_PATH + 40];
   memset(buf, '#', sizeof buf);
   LPSTR part = buf + sizeof buf - 1;
   SetLastError(0);
   const DWORD n = GetFullPathNameA(Expand(c.in).c_str(), sizeof buf, buf, &part);
-  ASSERT_NE(n, 0u) << GetLastError();
-  ASSERT_LT(n, sizeof buf);
+  if (n == 0 || n >= sizeof buf) {
+    ADD_FAILURE() << "GetFullPathNameA gave " << n << ", error " << GetLastError();
+    return;
+  }
   EXPECT_EQ(n, strlen(buf));
-  ASSERT_TRUE(part == nullptr || (part >= buf && part < buf + n));
+  if (part != nullptr && (part < buf || part >= buf + n)) {
+    ADD_FAILURE() << "the file part lies outside the path";
+    return;
+  }
   const std::string got = buf;
   const std::string gotPart = part ? part : "<none>";
   if (c.wineOut) {

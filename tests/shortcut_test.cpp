@@ -51,7 +51,7 @@ LinkFields LoadLink(const std::string& file) {
   return f;
 }
 
-std::string SpecialFolder(int csidl) {
+std::string SpecialFolder(int csidl, support::Caller) {
   char path[MAX_PATH] = {};
   EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE)) << csidl;
   return path;
@@ -80,9 +80,13 @@ const char kMenu[] = "Norvek Shortcut Test";
 const char kLonePrefix[] = "Norvek Shortcut Test Link";
 
 void ExpectFields(const std::string& file, const std::string& target, const std::string& workdir,
-                  const std::string& description, const std::string& arguments = "") {
+                  const std::string& description, const std::string& arguments = "",
+                  support::Caller = {}) {
   const linkcheck::LinkFields f = LoadLink(file);
-  ASSERT_TRUE(f.loaded) << file;
+  if (!f.loaded) {
+    ADD_FAILURE() << "cannot load " << file;
+    return;
+  }
   EXPECT_EQ(f.path, target) << file;
   EXPECT_EQ(f.workdir, workdir) << file;
   EXPECT_EQ(f.description, description) << file;

@@ -87,7 +87,7 @@ TEST_F(Cp932, StandinFilesHostNamesAreUtf8) {
 
 TEST(StandinFiles, AttributesLiveInModeBitsAndAnExtendedAttribute) {
   const std::string f = Scratch() + "\\f.txt";
-  WriteFile(f, "x");
+  ASSERT_TRUE(WriteFile(f, "x"));
   const std::string host = standin::HostPathFor(f);
   struct stat st;
   ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -171,7 +171,7 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
 // handle may already stand for something else; bad handles of every other kind
 // are in PlatformFiles).
 TEST(StandinFiles, ClosedListingIsRefused) {
-  WriteFile(Scratch() + "\\a.txt", "a");
+  ASSERT_TRUE(WriteFile(Scratch() + "\\a.txt", "a"));
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((Scratch() + "\\*").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

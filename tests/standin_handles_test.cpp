@@ -23,7 +23,7 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition, DWORD flag
 // platform: refused here.
 TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
   const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "abc");
+  ASSERT_TRUE(WriteFile(s + "\\a.txt", "abc"));
   HANDLE h = Open(s + "\\a.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   char buf[4];

@@ -109,7 +109,7 @@ TEST_F(Cp932, StandinLinkGettersKeepDoubleByteCharactersWholeCp932) {
 
 TEST(StandinLink, EmptyLinkAndRefusedSaves) {
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\locked.lnk", "old");
+  ASSERT_TRUE(support::WriteFile(dir + "\\locked.lnk", "old"));
   ASSERT_TRUE(SetFileAttributesA((dir + "\\locked.lnk").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(CreateDirectoryA((dir + "\\folder.lnk").c_str(), nullptr));
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -203,7 +203,7 @@ std::string ForeignFile() {
 
 TEST(StandinLink, LoadsFilesOfOtherWriters) {
   const std::string path = support::Scratch() + "\\foreign.lnk";
-  support::WriteFile(path, ForeignFile());
+  ASSERT_TRUE(support::WriteFile(path, ForeignFile()));
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
     Objects o;
@@ -241,12 +241,12 @@ TEST(StandinLink, MalformedFilesFailCleanly) {
 
     // Every cut before the closing empty block loses part of a field.
     for (size_t size = 0; size + 4 < good.size(); ++size) {
-      support::WriteFile(path, good.substr(0, size));
+      ASSERT_TRUE(support::WriteFile(path, good.substr(0, size)));
       ASSERT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), E_FAIL) << "cut at " << size;
     }
     // Without all or part of that block the fields are whole: such files load.
     for (size_t size = good.size() - 4; size <= good.size(); ++size) {
-      support::WriteFile(path, good.substr(0, size));
+      ASSERT_TRUE(support::WriteFile(path, good.substr(0, size)));
       ASSERT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), S_OK) << "cut at " << size;
     }
 
@@ -343,7 +343,7 @@ TEST(StandinLink, MalformedFilesFailCleanly) {
     };
     for (const auto& c : bad) {
       SCOPED_TRACE(c.what);
-      support::WriteFile(path, c.bytes);
+      ASSERT_TRUE(support::WriteFile(path, c.bytes));
       EXPECT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), E_FAIL);
     }
     // None of it touched the fields.

@@ -27,7 +27,7 @@ TEST(StandinRemove, EntryWhosePathDoesNotFitIsLeftAlone) {
   // The longest entry path that fits (259 bytes) and one far too long for it,
   // made on the host side since the platform takes no such path.
   const std::string fits(259 - deep.size(), 'a');
-  WriteFile(deep + fits, "fits");
+  ASSERT_TRUE(WriteFile(deep + fits, "fits"));
   const std::string hostFolder = standin::HostPathFor(deep.substr(0, deep.size() - 1));
   ASSERT_FALSE(hostFolder.empty());
   const std::string longName(120, 'b');
@@ -36,7 +36,7 @@ TEST(StandinRemove, EntryWhosePathDoesNotFitIsLeftAlone) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  WriteFile(tree + "\\other.txt", "o");
+  ASSERT_TRUE(WriteFile(tree + "\\other.txt", "o"));
   ASSERT_EQ(List(deep.substr(0, deep.size() - 1)).size(), 2u);
 
   EXPECT_EQ(RemoveDirectoryTree(tree.c_str()), 0u);

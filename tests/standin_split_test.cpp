@@ -17,11 +17,14 @@ struct ModuleCase {
   unsigned length;  // *capacity afterwards
 };
 
-void CheckModuleCases(const ModuleCase* cases, size_t count) {
+void CheckModuleCases(const ModuleCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const ModuleCase& c = cases[i];
     SCOPED_TRACE("program " + c.program);
-    ASSERT_TRUE(standin::SetSetting("program", c.program));
+    if (!standin::SetSetting("program", c.program)) {
+      ADD_FAILURE() << "the machine takes no such program";
+      continue;
+    }
     char out[MAX_PATH + 8];
     memset(out, '#', sizeof out);
     unsigned capacity = MAX_PATH;

@@ -27,10 +27,10 @@ std::string LinkPath() {
 
 void PrepareLog() {
   support::MakeDirs(SpecialFolder(CSIDL_PROGRAM_FILES), "Norvek\\Setup");
-  support::WriteFile(LogPath(), "before\r\n");
+  ASSERT_TRUE(support::WriteFile(LogPath(), "before\r\n"));
 }
 
-std::string Log() {
+std::string Log(support::Caller = {}) {
   std::string text;
   EXPECT_TRUE(support::ReadFile(LogPath(), &text));
   return text;

@@ -11,15 +11,31 @@
 
 namespace support {
 
+// The last parameter of a test helper that checks something: its default
+// value takes the file and line that called the helper and puts them into the
+// trace of every failure inside it, so that a failure points at the test's
+// line. Helpers report failures without stopping (no ASSERT_* in a helper);
+// a helper whose failure must stop the test returns an AssertionResult that
+// the test checks with ASSERT_TRUE.
+class Caller {
+ public:
+  Caller(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : trace_(file, line, "called from here") {}
+
+ private:
+  ::testing::ScopedTrace trace_;
+};
+
 // True in the native build (the stand-in machine), false under Wine.
 bool OnStandin();
 
 // A fresh, empty folder for the running test, as a full Windows path with no
 // trailing backslash. Natively every test also gets a fresh machine.
-std::string Scratch();
+std::string Scratch(Caller = {});
 
 // Whole-file helpers over the platform's paths (binary mode: bytes as given).
-void WriteFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] ::testing::AssertionResult WriteFile(const std::string& path,
+                                                   const std::string& bytes);
 bool ReadFile(const std::string& path, std::string* bytes);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> List(const std::string& dir);
@@ -37,12 +53,12 @@ TreeMap Tree(const std::string& dir);
 // Natively a link of the stand-in's machine; under Wine a host symbolic link
 // (Wine makes none itself), which it shows with 0x410 for a folder and as a
 // plain file for a file. C: paths only there.
-bool MakeLink(const std::string& link, const std::string& target);
+bool MakeLink(const std::string& link, const std::string& target, Caller = {});
 
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {
  public:
-  explicit CurrentDirectory(const std::string& dir);
+  explicit CurrentDirectory(const std::string& dir, Caller = {});
   ~CurrentDirectory();
 
  private:

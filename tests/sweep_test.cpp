@@ -115,14 +115,14 @@ const Failure* FailureOf(Call call) {
 
 const char kOwnFolder[] = "Norvek Sweep";
 
-std::string Folder(int csidl) {
+std::string Folder(int csidl, support::Caller = {}) {
   char path[MAX_PATH] = {};
   EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE)) << csidl;
   return path;
 }
 
 // Removes path and everything below it, read-only entries too.
-void Wipe(const std::string& path) {
+void Wipe(const std::string& path, support::Caller = {}) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -142,13 +142,6 @@ struct Places {
   }
 };
 
-bool Put(const std::string& path, const std::string& bytes) {
-  FILE* f = _fsopen(path.c_str(), "wb", _SH_DENYNO);
-  if (!f) return false;
-  const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && written;
-}
-
 ::testing::AssertionResult MakeFixture(const Places& p) {
   for (const std::string& dir : p.made()) Wipe(dir);
   for (const char* dir : {"", "\\src", "\\src\\one", "\\src\\one\\deep", "\\dest", "\\empty"}) {
@@ -166,9 +159,8 @@ bool Put(const std::string& path, const std::string& bytes) {
                {"\\src\\one\\deep\\y.txt", "yankee"},
                {"\\dest\\c.dll", "old"}};
   for (const auto& f : files) {
-    if (!Put(p.base + f.name, f.bytes)) {
-      return ::testing::AssertionFailure() << "cannot write " << p.base << f.name;
-    }
+    ::testing::AssertionResult written = support::WriteFile(p.base + f.name, f.bytes);
+    if (!written) return written;
   }
   for (const char* name : {"\\src\\c.dll", "\\dest\\c.dll"}) {
     if (!SetFileAttributesA((p.base + name).c_str(), FILE_ATTRIBUTE_READONLY)) {

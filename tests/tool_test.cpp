@@ -112,15 +112,18 @@ class ToolTest : public ::testing::Test {
     linkcheck::RemoveTree(programFiles_ + "\\Norvek");
     linkcheck::RemoveTree(menu_);
   }
-  std::string Log() {
+  std::string Log(support::Caller = {}) {
     std::string text;
     EXPECT_TRUE(support::ReadFile(log_, &text)) << log_;
     return text;
   }
-  void ExpectShortcut() {
+  void ExpectShortcut(support::Caller = {}) {
     EXPECT_EQ(support::List(menu_), std::vector<std::string>{"Norvek UASP Control Tool.lnk"});
     const linkcheck::LinkFields f = linkcheck::LoadLink(menu_ + "\\Norvek UASP Control Tool.lnk");
-    ASSERT_TRUE(f.loaded);
+    if (!f.loaded) {
+      ADD_FAILURE() << "the shortcut does not load";
+      return;
+    }
     EXPECT_EQ(f.path, "C:\\Norvek_XHCI\\TeskarUASPCtrl.exe");
     EXPECT_EQ(f.workdir, "C:\\Norvek_XHCI");
     EXPECT_EQ(f.description, "Norvek UASP Control Tool");
@@ -131,7 +134,7 @@ class ToolTest : public ::testing::Test {
 
 TEST_F(ToolTest, RunAppendsTwoLinesAfterWhatTheLogHeld) {
   support::MakeDirs(programFiles_, "Norvek\\Setup");
-  support::WriteFile(log_, "earlier step\r\n");
+  ASSERT_TRUE(support::WriteFile(log_, "earlier step\r\n"));
   EXPECT_EQ(CreateToolShortcut(), 0u);
   EXPECT_EQ(Log(), std::string("earlier step\r\n") + kFirstLine + kSecondLine);
   ExpectShortcut();
@@ -202,7 +205,7 @@ TEST_F(ToolTest, ShellFailingForEachFolder) {
     SCOPED_TRACE(c.csidl);
     Clean();
     support::MakeDirs(programFiles_, "Norvek\\Setup");
-    support::WriteFile(log_, "before\r\n");
+    ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
     calls::HideFolder(c.csidl);
     EXPECT_EQ(CreateToolShortcut(), c.result);
     calls::ClearFaults();
@@ -214,7 +217,7 @@ TEST_F(ToolTest, ShellFailingForEachFolder) {
 
 TEST_F(ToolTest, FailedSaveIsLogged) {
   support::MakeDirs(programFiles_, "Norvek\\Setup");
-  support::WriteFile(log_, "before\r\n");
+  ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
   calls::Fail(calls::Call::IPersistFile_Save, 1, E_FAIL, 0, true);
   EXPECT_EQ(CreateToolShortcut(), ERR_LINK_SAVE);
   EXPECT_EQ(Log(), std::string("before\r\n") + kFirstLine + "Create ShortCUt ERR = E607F023\r\n");
@@ -225,7 +228,7 @@ TEST_F(ToolTest, FailedSaveIsLogged) {
 // The log that can't be opened drops the line and nothing else.
 TEST_F(ToolTest, UnopenableLogDropsTheLines) {
   support::MakeDirs(programFiles_, "Norvek\\Setup");
-  support::WriteFile(log_, "before\r\n");
+  ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
   calls::Fail(calls::Call::_fsopen, 1, 0, ERROR_SHARING_VIOLATION, true);
   EXPECT_EQ(AppendLogLine("x"), -1);
   EXPECT_EQ(CreateToolShortcut(), 0u);
