@@ -181,8 +181,6 @@ DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
 }  // namespace standin
 
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
-  long long r;
-  if (standin::Faulted(standin::Svc::GetFullPathNameA, &r)) return static_cast<DWORD>(r);
   if (!name) {
     standin::SetError(ERROR_INVALID_PARAMETER);
     return 0;
