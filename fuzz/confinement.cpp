@@ -110,11 +110,17 @@ void Setup() {
   g_outsideBefore = SnapshotOutside();
 }
 
+// Host descriptors open on anything below the run's folder (the process may
+// keep others, such as the name index's notifications).
 size_t HostDescriptors() {
-  const std::filesystem::directory_iterator fds("/proc/self/fd");
-  return static_cast<size_t>(std::distance(begin(fds), end(fds)));
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.compare(0, g_base.size(), g_base) == 0) ++n;
+  }
+  return n;
 }
-size_t g_descriptors = 0;  // after the first inputs: what the process keeps
 
 bool IsRealFolder(const std::string& host) {
   struct stat st;
@@ -234,7 +240,7 @@ void Exercise(const std::string& a, const std::string& second) {
   OS(DeleteFileA)(a.c_str());
   OS(RemoveDirectoryA)(a.c_str());
   if (!calls::Holding().empty()) Die(("left held: " + calls::Holding()).c_str(), a);
-  if (g_descriptors != 0 && HostDescriptors() != g_descriptors) Die("host descriptor left open", a);
+  if (HostDescriptors() != 0) Die("host descriptor left open", a);
   CheckOutside();
 }
 
@@ -249,7 +255,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const char* below : {"", "\\canary", "\\f", "\\deep\\f", "\\machine.ini", "\\x"})
         Exercise(name + below, name + below + "x");
     }
-    g_descriptors = HostDescriptors();
     return true;
   }();
   (void)ready;
