@@ -29,11 +29,11 @@
 #define ERR_FOLDER_UNRESOLVED 0xE605F005u /* the folder identifier can't be resolved */
 #define ERR_MKDIR_FAILED 0xE605F010u      /* a folder could not be made, or the path does not fit */
 /* CopyFilesTo (group 0x06) */
-#define ERR_COPY_NOTHING 0xE606F000u     /* no list where one is needed, or no source listing */
-#define ERR_COPY_DEST_FAILED 0xE606F010u /* the destination folder could not be made */
+#define ERR_COPY_NOTHING 0xE606F000u        /* no list where one is needed, or no source listing */
+#define ERR_COPY_DEST_FAILED 0xE606F010u    /* the destination folder could not be made */
 #define ERR_COPY_SOURCE_MISSING 0xE6060002u /* a listed file is missing, or no pattern match */
-#define ERR_COPY_FAILED 0xE606F001u      /* a file could not be copied (or its path does not fit) */
-#define ERR_COPY_BAD_MODE 0xE606F002u    /* the copy mode is not recognised */
+#define ERR_COPY_FAILED 0xE606F001u   /* a file could not be copied (or its path does not fit) */
+#define ERR_COPY_BAD_MODE 0xE606F002u /* the copy mode is not recognised */
 /* dest is the source folder (COPY_TREE: or below it); nothing was copied */
 #define ERR_COPY_INTO_SOURCE 0xE606F003u
 /* CopyFilesToList: no working memory for the list; nothing was copied */
