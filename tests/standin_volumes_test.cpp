@@ -24,7 +24,7 @@ unsigned long long FreeOn(const char* folder) {
 TEST(StandinVolumes, WritesStopWholeAtTheDrivesFreeSpace) {
   ASSERT_TRUE(std::filesystem::create_directory(standin::HostRoot() + "/D"));
   const std::string s = Scratch();
-  WriteFile(s + "\\thirty", std::string(30, 't'));
+  ASSERT_TRUE(WriteFile(s + "\\thirty", std::string(30, 't')));
   standin::SetFreeSpace('c', 100);
   EXPECT_NE(standin::GetSetting("capacity.C"), "");
   EXPECT_EQ(FreeOn("C:\\"), 100u);

@@ -394,8 +394,6 @@ using namespace standin;
 // ---- Attributes -----------------------------------------------------------------
 
 DWORD GetFileAttributesA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::GetFileAttributesA, &r)) return static_cast<DWORD>(r);
   std::string host;
   struct stat st;
   int fd = -1;
@@ -409,8 +407,6 @@ DWORD GetFileAttributesA(LPCSTR path) {
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
-  long long r;
-  if (Faulted(Svc::SetFileAttributesA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -442,8 +438,6 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
 // ---- Files and folders -------------------------------------------------------------
 
 BOOL DeleteFileA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::DeleteFileA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   int fd = -1;
@@ -462,8 +456,6 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
-  long long r;
-  if (Faulted(Svc::CopyFileA, &r)) return static_cast<BOOL>(r);
   std::string src;
   struct stat srcSt;
   // A plain file by its exact path is opened at once; anything else (a link,
@@ -540,8 +532,6 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
 }
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
-  long long r;
-  if (Faulted(Svc::CreateDirectoryA, &r)) return static_cast<BOOL>(r);
   if (!path) return Fail(ERROR_INVALID_PARAMETER);
   std::string host;
   bool existing = false;
@@ -553,8 +543,6 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::RemoveDirectoryA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -680,8 +668,6 @@ bool NameUsable(const std::string& utf8) {
 }  // namespace standin
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  long long r;
-  if (Faulted(Svc::FindFirstFileA, &r)) return reinterpret_cast<HANDLE>(static_cast<intptr_t>(r));
   if (!pattern || !data) {
     SetError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -801,13 +787,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   *data = listing->entries[0];
   listing->next = 1;
   g_listings.insert(listing);
-  CountListing(+1);
   return listing;
 }
 
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
-  long long r;
-  if (Faulted(Svc::FindNextFileA, &r)) return static_cast<BOOL>(r);
   auto it = g_listings.find(static_cast<Listing*>(find));
   if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
   if (!data) return Fail(ERROR_INVALID_PARAMETER);
@@ -822,7 +805,6 @@ BOOL FindClose(HANDLE find) {
   if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
   delete *it;
   g_listings.erase(it);
-  CountListing(-1);
   return TRUE;
 }
 
@@ -971,11 +953,6 @@ int StreamClose(void* cookie) {
 }  // namespace standin
 
 FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
-  long long r;
-  if (Faulted(Svc::fsopen, &r)) {
-    errno = ErrnoFor(GetLastError());
-    return nullptr;
-  }
   if (!path || !mode || !strchr("rwa", mode[0]) || !mode[0])
     return FailOpen(ERROR_INVALID_PARAMETER);
   bool plus = false, binary = false;

@@ -35,18 +35,6 @@ Machine& Current();
 // Sets the thread's last-error value.
 void SetError(DWORD error);
 
-// True when a fault is injected for this call of svc: *result gets the chosen
-// result and the last-error value is set. Every call counts, towards `nth` and
-// in Calls(svc).
-bool Faulted(Svc svc, long long* result);
-bool FolderHidden(int csidl);
-
-// Counters behind OpenListings() and friends.
-void CountListing(int delta);
-void CountAllocation(int delta);
-void CountInterface(int delta);
-void CountRuntimeInit(int delta);
-
 // Code page of the machine in use.
 bool IsLeadByte(unsigned char byte);
 // Conversions between the machine's code page and UTF-8 / UTF-16. False when the
