@@ -412,7 +412,19 @@ TEST(Sweep, EveryFailingCallIsSurvivedReleasedAndReported) {
     for (const Unfailed& u : kUnfailed) decided += u.call == call;
     EXPECT_EQ(decided, 1) << calls::Name(call);
   }
-  const Places p{Scratch() + "\\f", Folder(CSIDL_PROGRAM_FILES), Folder(CSIDL_COMMON_PROGRAMS)};
+  // The same folder on both platforms: how deep it lies decides how many calls
+  // an operation makes to tell where it stands, and the two sweeps' cases are
+  // compared call for call.
+  const std::string base =
+      "C:\\norvek-tests\\" +
+      std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+      "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (support::OnStandin()) {
+    support::MakeDirs("C:", base.substr(3));
+  } else {
+    ASSERT_EQ(base, Scratch());
+  }
+  const Places p{base + "\\f", Folder(CSIDL_PROGRAM_FILES), Folder(CSIDL_COMMON_PROGRAMS)};
   ASSERT_EQ(calls::Holding(), "");
   MbCompare("a", "b");  // the code page's lead bytes, asked once and kept from now on
   FILE* results = OpenResults();
