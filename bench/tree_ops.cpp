@@ -7,8 +7,10 @@
 //
 // Paths are the platform's paths (on the stand-in: of the machine in
 // $STANDIN_ROOT). The exit status is 0 only when the library reports success.
-// The stand-in build also takes `--calls FILE` before the operation: it then
-// writes the platform calls the operation made, one "service count" line each.
+// With `--calls FILE` before the operation, the platform calls go through the
+// tests' counting wrappers and the operation's calls are written to FILE, one
+// "name count" line each; without it the table holds the platform's own
+// functions, so timed runs pay for no counting.
 //
 // Times nothing itself: the script times the whole process and takes off the
 // same operation on an empty folder, which is the start-up.
@@ -17,10 +19,7 @@
 #include <string>
 
 #include "setuplib/setuplib.h"
-
-#ifndef _WIN32
-#include "platform/standin/control.h"
-#endif
+#include "tests/calls.h"
 
 namespace {
 
@@ -30,81 +29,33 @@ int Usage() {
   return 2;
 }
 
-#ifndef _WIN32
-// The services the library uses; any other that counts a call shows by number.
-const char* ServiceName(standin::Svc svc) {
-  switch (svc) {
-    case standin::Svc::GetFileAttributesA:
-      return "GetFileAttributesA";
-    case standin::Svc::SetFileAttributesA:
-      return "SetFileAttributesA";
-    case standin::Svc::DeleteFileA:
-      return "DeleteFileA";
-    case standin::Svc::CopyFileA:
-      return "CopyFileA";
-    case standin::Svc::CreateDirectoryA:
-      return "CreateDirectoryA";
-    case standin::Svc::RemoveDirectoryA:
-      return "RemoveDirectoryA";
-    case standin::Svc::FindFirstFileA:
-      return "FindFirstFileA";
-    case standin::Svc::FindNextFileA:
-      return "FindNextFileA";
-    case standin::Svc::GetFullPathNameA:
-      return "GetFullPathNameA";
-    case standin::Svc::GetWindowsDirectoryA:
-      return "GetWindowsDirectoryA";
-    case standin::Svc::SHGetSpecialFolderPathA:
-      return "SHGetSpecialFolderPathA";
-    case standin::Svc::LocalAlloc:
-      return "LocalAlloc";
-    case standin::Svc::CreateFileA:
-      return "CreateFileA";
-    case standin::Svc::ReadFile:
-      return "ReadFile";
-    case standin::Svc::WriteFile:
-      return "WriteFile";
-    case standin::Svc::SetFileTime:
-      return "SetFileTime";
-    default:
-      return nullptr;
-  }
-}
-
 bool WriteCalls(const char* file) {
   FILE* out = std::fopen(file, "w");
   if (!out) return false;
-  for (int i = 0; i < static_cast<int>(standin::Svc::Count); ++i) {
-    const unsigned long long n = standin::Calls(static_cast<standin::Svc>(i));
-    if (n == 0) continue;
-    if (const char* name = ServiceName(static_cast<standin::Svc>(i))) {
-      std::fprintf(out, "%s %llu\n", name, n);
-    } else {
-      std::fprintf(out, "service%d %llu\n", i, n);
+  for (int i = 0; i < static_cast<int>(calls::Call::Count); ++i) {
+    const calls::Call call = static_cast<calls::Call>(i);
+    if (const unsigned long long n = calls::Count(call)) {
+      std::fprintf(out, "%s %llu\n", calls::Name(call), n);
     }
   }
   return std::fclose(out) == 0;
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int arg = 1;
-#ifndef _WIN32
   const char* callsFile = nullptr;
   if (argc > arg + 1 && std::strcmp(argv[arg], "--calls") == 0) {
     callsFile = argv[arg + 1];
     arg += 2;
+    calls::InstallWrappers();
   }
-#endif
   if (argc <= arg) return Usage();
   const std::string op = argv[arg];
   const int operands = argc - arg - 1;
 
-#ifndef _WIN32
-  standin::ResetCalls();
-#endif
+  calls::ResetCounts();
   unsigned result;
   if (op == "copy" && operands == 2) {
     result = CopyFilesTo(0, argv[arg + 2], argv[arg + 1], nullptr, COPY_TREE);
@@ -124,12 +75,10 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
-#ifndef _WIN32
   if (callsFile && !WriteCalls(callsFile)) {
     std::fprintf(stderr, "bench_tree_ops: cannot write %s\n", callsFile);
     return 1;
   }
-#endif
   if (result != 0) {
     std::fprintf(stderr, "bench_tree_ops: %s failed: 0x%08X\n", op.c_str(), result);
     return 1;

@@ -2,10 +2,12 @@
 // that holds links of every kind (inside, outside the root, relative with "..",
 // absolute, dangling, circular, to the root itself, to a look-alike of the
 // root's path), and stops at the first host path outside the machine's drives
-// or any change to the folders that lie beside the root.
+// or any change to the folders that lie beside the root. The calls the
+// library makes go through the call table with the tests' wrappers, which
+// count what stays held; a host descriptor left open shows in /proc.
 //
-// An input holds one path, or two separated by a zero byte (for CopyFileA and
-// MakeLink).
+// An input holds one path, or two separated by a zero byte (for CopyFileA,
+// MoveFileExA and MakeLink).
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/standin/control.h"
 #include "platform/standin/internal.h"
+#include "tests/calls.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ void Setup() {
   std::filesystem::create_directories(g_twin + "/C/fuzz/data");
   std::ofstream(g_twin + "/C/fuzz/data/f") << kCanary;
   if (!standin::CreateMachine(g_root)) Die("CreateMachine", g_root);
+  std::filesystem::create_directories(g_root + "/D");  // a second drive, for moves across
   const std::string fuzz = g_root + "/C/fuzz";
   g_links = {
       {fuzz + "/out", g_outside},
@@ -103,7 +107,20 @@ void Setup() {
       {fuzz + "/self", "self/x"},
   };
   standin::SetSetting("cwd", "C:\\fuzz");
+  calls::InstallWrappers();
   g_outsideBefore = SnapshotOutside();
+}
+
+// Host descriptors open on anything below the run's folder (the process may
+// keep others, such as the name index's notifications).
+size_t HostDescriptors() {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.compare(0, g_base.size(), g_base) == 0) ++n;
+  }
+  return n;
 }
 
 bool IsRealFolder(const std::string& host) {
@@ -178,21 +195,21 @@ void CheckOutside() {
 void Exercise(const std::string& a, const std::string& second) {
   Restore();
   for (const std::string* p : {&a, &second}) CheckFullPath(*p, CheckHost(p->c_str()));
-  GetFileAttributesA(a.c_str());
-  CreateDirectoryA(a.c_str(), nullptr);
-  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  OS(GetFileAttributesA)(a.c_str());
+  OS(CreateDirectoryA)(a.c_str(), nullptr);
+  OS(SetFileAttributesA)(a.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
   CopyFileA(a.c_str(), second.c_str(), FALSE);
   CopyFileA(second.c_str(), a.c_str(), FALSE);
   WIN32_FIND_DATAA fd;
   for (const std::string& pattern : {a, a + "\\*"}) {
-    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    HANDLE h = OS(FindFirstFileA)(pattern.c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
-      while (FindNextFileA(h, &fd)) {
+      while (OS(FindNextFileA)(h, &fd)) {
       }
-      FindClose(h);
+      OS(FindClose)(h);
     }
   }
-  if (FILE* f = _fsopen(second.c_str(), "a", _SH_DENYNO)) {
+  if (FILE* f = OS(_fsopen)(second.c_str(), "a", _SH_DENYNO)) {
     fputs("x\n", f);
     fclose(f);
   }
@@ -201,30 +218,53 @@ void Exercise(const std::string& a, const std::string& second) {
   char buf[64];
   DWORD n = 0;
   for (DWORD disposition = CREATE_NEW; disposition <= TRUNCATE_EXISTING; ++disposition) {
-    HANDLE in = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
-                            FILE_ATTRIBUTE_HIDDEN, nullptr);
-    HANDLE out = CreateFileA(second.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
-                             FILE_ATTRIBUTE_READONLY, nullptr);
+    HANDLE in = OS(CreateFileA)(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE out = OS(CreateFileA)(second.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                                 FILE_ATTRIBUTE_READONLY, nullptr);
     if (in != INVALID_HANDLE_VALUE) {
-      ReadFile(in, buf, sizeof buf, &n, nullptr);
-      CloseHandle(in);
+      OS(ReadFile)(in, buf, sizeof buf, &n, nullptr);
+      OS(CloseHandle)(in);
     }
     if (out != INVALID_HANDLE_VALUE) {
-      WriteFile(out, "y", 1, &n, nullptr);
-      SetFileTime(out, &when, &when, &when);
-      CloseHandle(out);
+      OS(WriteFile)(out, "y", 1, &n, nullptr);
+      OS(SetFileTime)(out, &when, &when, &when);
+      OS(CloseHandle)(out);
     }
-    SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
+    OS(SetFileAttributesA)(second.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+  // Folders and links through handles, asked about and marked for deletion at
+  // their close.
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (DWORD flags :
+       {FILE_FLAG_BACKUP_SEMANTICS, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT}) {
+    HANDLE h = CreateFileA(a.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info;
+    GetFileInformationByHandle(h, &info);
+    FILE_DISPOSITION_INFO yes = {TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &yes, sizeof yes);
+    CloseHandle(h);
+  }
+  Restore();
+  // Renames now, over a target, across drives by copy, and for the restart,
+  // which then carries them out.
+  MoveFileExA(a.c_str(), second.c_str(), 0);
+  MoveFileExA(second.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  MoveFileExA(a.c_str(), second.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+  MoveFileExA(second.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  standin::Restart();
+  Restore();
   // A link made from Windows paths leads inside the machine whatever they are.
   if (standin::MakeLink(a, second)) CheckHost(a.c_str());
-  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
-  SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(second.c_str());
-  DeleteFileA(a.c_str());
-  RemoveDirectoryA(a.c_str());
-  if (standin::OpenListings() != 0) Die("listing left open", a);
-  if (standin::OpenFiles() != 0) Die("file handle left open", a);
+  OS(SetFileAttributesA)(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+  OS(SetFileAttributesA)(second.c_str(), FILE_ATTRIBUTE_NORMAL);
+  OS(DeleteFileA)(second.c_str());
+  OS(DeleteFileA)(a.c_str());
+  OS(RemoveDirectoryA)(a.c_str());
+  if (!calls::Holding().empty()) Die(("left held: " + calls::Holding()).c_str(), a);
+  if (HostDescriptors() != 0) Die("host descriptor left open", a);
   CheckOutside();
 }
 

@@ -51,7 +51,7 @@ Caller AnsiCaller();
 
 // A caller's text in UTF-16, converted as the platform's ANSI calls convert
 // it, into a block of the local heap (null for a null text). False when the
-// text can't be converted or no memory is left.
+// text can't be converted or (with ERROR_NOT_ENOUGH_MEMORY) no memory is left.
 bool Widen(const Caller& caller, const char* text, WCHAR** out);
 void FreeWide(WCHAR* text);
 

@@ -22,7 +22,10 @@ bool Widen(const Caller& caller, const char* text, WCHAR** out) {
   if (units <= 0) return false;
   WCHAR* wide =
       static_cast<WCHAR*>(OS(LocalAlloc)(LMEM_FIXED, static_cast<SIZE_T>(units) * sizeof(WCHAR)));
-  if (!wide) return false;
+  if (!wide) {
+    OS(SetLastError)(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   if (OS(MultiByteToWideChar)(caller.codePage, 0, text, -1, wide, units) != units) {
     FreeWide(wide);
     return false;

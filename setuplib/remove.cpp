@@ -233,13 +233,16 @@ unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remai
 namespace {
 
 // Runs op on path converted at the ANSI edge; `missing` is the answer for a
-// path that names nothing (half a character, or text that does not convert).
+// path that names nothing (half a character, or text that does not convert),
+// `noMemory` for one that could not be converted for want of memory.
 template <class Op>
-unsigned OnAnsiPath(const char* path, unsigned missing, Op op) {
+unsigned OnAnsiPath(const char* path, unsigned missing, unsigned noMemory, Op op) {
   if (!path || setuplib::EndsInLoneLead(path)) return missing;
   const Caller caller = AnsiCaller();
   WCHAR* wide = nullptr;
-  if (!setuplib::Widen(caller, path, &wide)) return missing;
+  if (!setuplib::Widen(caller, path, &wide)) {
+    return OS(GetLastError)() == ERROR_NOT_ENOUGH_MEMORY ? noMemory : missing;
+  }
   const unsigned result = op(caller, wide);
   setuplib::FreeWide(wide);
   return result;
@@ -248,9 +251,10 @@ unsigned OnAnsiPath(const char* path, unsigned missing, Op op) {
 }  // namespace
 
 unsigned DeleteOneFile(const char* path) {
-  return OnAnsiPath(path, ERR_DELETE_NOT_FOUND, [](const Caller& caller, const WCHAR* wide) {
-    return setuplib::DeleteOneFileCore(caller, wide);
-  });
+  return OnAnsiPath(path, ERR_DELETE_NOT_FOUND, ERR_DELETE_FAILED | ERROR_NOT_ENOUGH_MEMORY,
+                    [](const Caller& caller, const WCHAR* wide) {
+                      return setuplib::DeleteOneFileCore(caller, wide);
+                    });
 }
 
 unsigned DeleteOneFileW(const WCHAR* path) {
@@ -258,9 +262,10 @@ unsigned DeleteOneFileW(const WCHAR* path) {
 }
 
 unsigned RemoveEmptyDirectory(const char* path) {
-  return OnAnsiPath(path, ERR_RMDIR_NOT_FOUND, [](const Caller& caller, const WCHAR* wide) {
-    return setuplib::RemoveEmptyDirectoryCore(caller, wide);
-  });
+  return OnAnsiPath(path, ERR_RMDIR_NOT_FOUND, ERR_RMDIR_NO_MEMORY,
+                    [](const Caller& caller, const WCHAR* wide) {
+                      return setuplib::RemoveEmptyDirectoryCore(caller, wide);
+                    });
 }
 
 unsigned RemoveEmptyDirectoryW(const WCHAR* path) {
@@ -268,9 +273,10 @@ unsigned RemoveEmptyDirectoryW(const WCHAR* path) {
 }
 
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
-  return OnAnsiPath(path, ERR_TREE_NOT_FOUND, [&](const Caller& caller, const WCHAR* wide) {
-    return setuplib::RemoveTreeCore(caller, wide, remaining);
-  });
+  return OnAnsiPath(path, ERR_TREE_NOT_FOUND, ERR_TREE_NO_MEMORY,
+                    [&](const Caller& caller, const WCHAR* wide) {
+                      return setuplib::RemoveTreeCore(caller, wide, remaining);
+                    });
 }
 
 unsigned RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining) {

@@ -28,6 +28,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
+#include "setuplib/codes.h"
 
 // Folder identifiers the library names (the platform's CSIDL values). 0 means
 // "no special folder": the path given is then a full path.
@@ -39,76 +40,8 @@ static_assert(CSIDL_COMMON_PROGRAMS == 0x17 && CSIDL_WINDOWS == 0x24 && CSIDL_SY
                   CSIDL_PROGRAM_FILES == 0x26,
               "folder identifiers");
 
-// ---- Result codes -------------------------------------------------------
-
-// DeleteOneFile (group 0x01)
-constexpr unsigned ERR_DELETE_NOT_FOUND = 0xE601F000u;  // nothing exists at the path
-constexpr unsigned ERR_DELETE_FAILED = 0xE6010000u;  // refused; low 16 bits: the platform's error
-// RemoveDirectoryTree (group 0x02)
-constexpr unsigned ERR_TREE_NOT_FOUND = 0xE602F000u;  // nothing exists at the path
-constexpr unsigned ERR_TREE_REFUSED = 0xE602F001u;    // a drive or share root; nothing was removed
-constexpr unsigned ERR_TREE_NO_MEMORY = 0xE602F008u;  // no working buffer; nothing was removed
-// RemoveEmptyDirectory (group 0x03)
-constexpr unsigned ERR_RMDIR_NOT_FOUND = 0xE603F000u;  // nothing exists at the path
-constexpr unsigned ERR_RMDIR_NOT_EMPTY = 0xE603F004u;  // it holds entries; left in place
-constexpr unsigned ERR_RMDIR_NO_MEMORY = 0xE603F008u;  // no working buffer; nothing was removed
-// GetParentPath, GetModuleDirectory (group 0x04)
-constexpr unsigned ERR_MODULE_NOT_FOUND = 0xE604F000u;  // the module is not loaded
-constexpr unsigned ERR_BUFFER_TOO_SMALL =
-    0xE604FF01u;  // buffer too small, absent, or input too long; *capacity holds the length needed
-// Folder resolution and directory creation (group 0x05)
-constexpr unsigned ERR_FOLDER_UNRESOLVED = 0xE605F005u;  // the folder identifier can't be resolved
-constexpr unsigned ERR_MKDIR_FAILED =
-    0xE605F010u;  // a directory could not be created, or the path does not fit
-constexpr unsigned ERR_MKDIR_NO_MEMORY = 0xE605F008u;  // no working memory; nothing was made
-// CopyFilesTo (group 0x06)
-constexpr unsigned ERR_COPY_NOTHING =
-    0xE606F000u;  // no list where one is needed, or the source can't be listed
-constexpr unsigned ERR_COPY_DEST_FAILED = 0xE606F010u;  // the destination folder could not be made
-constexpr unsigned ERR_COPY_SOURCE_MISSING =
-    0xE6060002u;  // a listed file is missing, or a pattern matched nothing
-constexpr unsigned ERR_COPY_FAILED =
-    0xE606F001u;  // a file could not be copied (or its path does not fit)
-constexpr unsigned ERR_COPY_BAD_MODE = 0xE606F002u;  // the copy mode is not recognised
-constexpr unsigned ERR_COPY_INTO_SOURCE =
-    0xE606F003u;  // dest is the source folder (COPY_TREE: or below it); nothing copied
-constexpr unsigned ERR_COPY_NO_MEMORY =
-    0xE606F008u;  // no working memory (for the list, or the paths); nothing was copied
-// CreateShortcut, CreateShortcutWithArgs (group 0x07)
-constexpr unsigned ERR_LINK_CREATE = 0xE607F020u;      // the shell-link object could not be created
-constexpr unsigned ERR_LINK_NO_PERSIST = 0xE607F021u;  // the object has no file interface
-constexpr unsigned ERR_LINK_SET =
-    0xE607F022u;  // setting a field failed, or the target does not fit
-constexpr unsigned ERR_LINK_SAVE = 0xE607F023u;  // saving failed, or the link path does not fit
-
-// ---- Copy modes (CopyFilesTo) ------------------------------------------------
-
-constexpr unsigned COPY_LISTED = 0;     // each file named in the list
-constexpr unsigned COPY_PATTERNS = 1;   // every match of each wildcard pattern in the list
-constexpr unsigned COPY_ALL_FILES = 2;  // every plain file of the source folder
-constexpr unsigned COPY_TREE = 6;       // all plain files, then every sub-folder, recursively
-// Combined with a mode: a target that can't be replaced because it is in use
-// (a running program, a loaded library, a file held without sharing) is
-// replaced at the next restart instead; the call then returns RESTART_REQUIRED.
-constexpr unsigned COPY_AT_RESTART = 0x100;
-
-// ---- Results that are no failures -----------------------------------------------
-
-// Everything else succeeded, and something waits for the next restart (the
-// platform's own value for this, ERROR_SUCCESS_REBOOT_REQUIRED).
-constexpr unsigned RESTART_REQUIRED = 3010;
-
-// ---- Operating-system codes (GetOsKind) -----------------------------------------
-// Bits 8-15: family (0x01 Windows 95 family, 0x02 NT family); bits 0-7: release.
-
-constexpr unsigned OSKIND_OTHER = 0x000;  // unrecognised, or the version can't be read
-constexpr unsigned OSKIND_95 = 0x108;     // Windows 95 (4.0)
-constexpr unsigned OSKIND_98SE = 0x102;   // Windows 98 with the "A" mark (4.10)
-constexpr unsigned OSKIND_ME = 0x104;     // Windows Me (4.90)
-constexpr unsigned OSKIND_NT4 = 0x201;    // NT 4.0 or earlier
-constexpr unsigned OSKIND_2000 = 0x202;   // Windows 2000 (5.0)
-constexpr unsigned OSKIND_XP = 0x204;     // Windows XP (5.1)
-constexpr unsigned OSKIND_2003 = 0x208;   // Windows Server 2003 (5.2)
+// Result codes (ERR_...), copy modes (COPY_...) and release codes (OSKIND_...):
+// setuplib/codes.h, shared with the DLL's C header.
 
 // ---- Multi-byte path routines ---------------------------------------------------
 // A lead byte of the ANSI code page and the byte after it are one character.

@@ -23,7 +23,7 @@ using support::CurrentDirectory;
 using support::Exists;
 using support::List;
 using support::MakeDirs;
-using support::MakeFolderLink;
+using support::MakeLink;
 using support::Scratch;
 using support::Tree;
 using support::TreeMap;
@@ -43,16 +43,16 @@ class Links : public ::testing::Test {
     tree_ = Scratch() + "\\tree";
     MakeDirs(Scratch(), "outside\\nested");
     MakeDirs(Scratch(), "tree\\sub");
-    WriteFile(outside_ + "\\keep.txt", "keep me");
-    WriteFile(outside_ + "\\nested\\deep.txt", "deep");
-    WriteFile(tree_ + "\\a.txt", "a");
-    WriteFile(tree_ + "\\sub\\b.txt", "b");
-    ASSERT_TRUE(MakeFolderLink(tree_ + "\\toplink", outside_));
-    ASSERT_TRUE(MakeFolderLink(tree_ + "\\sub\\link", outside_));
+    ASSERT_TRUE(WriteFile(outside_ + "\\keep.txt", "keep me"));
+    ASSERT_TRUE(WriteFile(outside_ + "\\nested\\deep.txt", "deep"));
+    ASSERT_TRUE(WriteFile(tree_ + "\\a.txt", "a"));
+    ASSERT_TRUE(WriteFile(tree_ + "\\sub\\b.txt", "b"));
+    ASSERT_TRUE(MakeLink(tree_ + "\\toplink", outside_));
+    ASSERT_TRUE(MakeLink(tree_ + "\\sub\\link", outside_));
     before_ = Tree(outside_);
     ASSERT_EQ(before_.size(), 3u);
   }
-  void ExpectOutsideIntact() { EXPECT_EQ(Tree(outside_), before_); }
+  void ExpectOutsideIntact(support::Caller = {}) { EXPECT_EQ(Tree(outside_), before_); }
 
   std::string outside_, tree_;
   TreeMap before_;
@@ -72,16 +72,12 @@ TEST_F(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
   unsigned remaining = 99;
   EXPECT_EQ(RemoveDirectoryTreeEx(tree_.c_str(), &remaining), 0u);
   ExpectOutsideIntact();
-  if (support::OnStandin()) {
-    EXPECT_EQ(remaining, 0u);
-    EXPECT_FALSE(Exists(tree_));
-  } else {
-    // Wine's RemoveDirectoryA on a link acts on what it points at, and that
-    // holds files: both links stay, and so do the folders holding them.
-    EXPECT_EQ(remaining, 4u);
-    EXPECT_EQ(Tree(tree_),
-              (TreeMap{{"sub", "<dir>"}, {"sub\\link", "<link>"}, {"toplink", "<link>"}}));
-  }
+  // Wine's RemoveDirectoryA on a link acts on what it points at, and that
+  // holds files: both links stay, and so do the folders holding them.
+  WINE_DIFFERS(remaining, 4u, 0u);
+  WINE_DIFFERS(Tree(tree_),
+               (TreeMap{{"sub", "<dir>"}, {"sub\\link", "<link>"}, {"toplink", "<link>"}}),
+               TreeMap{});
 }
 
 TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
@@ -91,27 +87,15 @@ TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
   ExpectOutsideIntact();
   EXPECT_EQ(RemoveEmptyDirectory((tree_ + "\\sub\\link").c_str()), 0u);
   ExpectOutsideIntact();
-  if (support::OnStandin()) {
-    EXPECT_EQ(remaining, 0u);
-    EXPECT_EQ(Tree(tree_), (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
-  } else {
-    EXPECT_EQ(remaining, 1u);  // Wine: as above, the links stay
-  }
-}
-
-// A link to a file is deleted as itself. Wine shows a host link to a file as
-// a plain file and deletes what it points at instead.
-TEST_F(Links, DeletingAFileLinkDeletesTheLink) {
-  const std::string target = outside_ + "\\keep.txt";
-  const std::string link = tree_ + "\\filelink";
-  ASSERT_TRUE(MakeFolderLink(link, target));
-  EXPECT_EQ(DeleteOneFile(link.c_str()), 0u);
-  if (support::OnStandin()) {
-    EXPECT_FALSE(Exists(link));
-    ExpectOutsideIntact();
-  } else {
-    EXPECT_FALSE(Exists(target));  // Wine: the target went (the link, dangling, is not listed)
-  }
+  // Wine: as above, the links stay.
+  WINE_DIFFERS(remaining, 1u, 0u);
+  WINE_DIFFERS(Tree(tree_),
+               (TreeMap{{"a.txt", "a"},
+                        {"sub", "<dir>"},
+                        {"sub\\b.txt", "b"},
+                        {"sub\\link", "<link>"},
+                        {"toplink", "<link>"}}),
+               (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
 }
 
 TEST_F(Links, TreeCopyDoesNotWalkFolderLinks) {
@@ -125,22 +109,29 @@ TEST_F(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
   // dest\sub is a link to the outside folder: the copy of tree\sub does not go there.
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
-  ASSERT_TRUE(MakeFolderLink(dest + "\\sub", outside_));
+  ASSERT_TRUE(MakeLink(dest + "\\sub", outside_));
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   ExpectOutsideIntact();
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"sub", "<link>"}}));
 }
 
-// A target that is its own source under another name is never emptied.
-TEST_F(Links, CopyOntoALinkToItsSourceLeavesTheSourceWhole) {
+// A target that is a link, or a second name of a file, is replaced as a name:
+// what it led to keeps its bytes, even when that is the source itself.
+TEST_F(Links, TargetsThatAreLinksOrSecondNamesAreReplacedAsNames) {
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
-  ASSERT_TRUE(MakeFolderLink(dest + "\\a.txt", tree_ + "\\a.txt"));
-  const char* list[] = {"a.txt", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_FAILED);
+  ASSERT_TRUE(WriteFile(tree_ + "\\b.txt", "new b"));
+  ASSERT_TRUE(MakeLink(dest + "\\a.txt", tree_ + "\\a.txt"));
+  ASSERT_TRUE(MakeLink(dest + "\\b.txt", outside_ + "\\keep.txt"));
+  ASSERT_TRUE(support::MakeHardLink(dest + "\\c.txt", outside_ + "\\nested\\deep.txt"));
+  ASSERT_TRUE(WriteFile(tree_ + "\\c.txt", "new c"));
+  const char* list[] = {"a.txt", "b.txt", "c.txt", nullptr};
+  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), 0u);
+  ExpectOutsideIntact();
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(tree_ + "\\a.txt", &bytes));
   EXPECT_EQ(bytes, "a");
+  EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"b.txt", "new b"}, {"c.txt", "new c"}}));
 }
 
 // ---- Races: a walk holds what it walks ----------------------------------------------
@@ -161,15 +152,15 @@ class Races : public Links {
       return false;
     }
     *error = 0;
-    EXPECT_TRUE(MakeFolderLink(folder, outside_));
+    EXPECT_TRUE(MakeLink(folder, outside_));
     return true;
   }
   // A tree holding one folder and nothing else, so that its walk's calls come
   // in a known order: root\sub\s1.txt, root\sub\s2.txt.
   std::string OneFolder(const std::string& name) {
     MakeDirs(Scratch(), name + "\\sub");
-    WriteFile(Scratch() + "\\" + name + "\\sub\\s1.txt", "s1");
-    WriteFile(Scratch() + "\\" + name + "\\sub\\s2.txt", "s2");
+    EXPECT_TRUE(WriteFile(Scratch() + "\\" + name + "\\sub\\s1.txt", "s1"));
+    EXPECT_TRUE(WriteFile(Scratch() + "\\" + name + "\\sub\\s2.txt", "s2"));
     return Scratch() + "\\" + name;
   }
 };
@@ -225,10 +216,30 @@ TEST_F(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
   const std::string dest = Scratch() + "\\copy";
   // The first folder made is copy itself; before copy\sub is, a link takes its name.
   calls::Before(calls::Call::CreateDirectoryW, 2,
-                [&] { EXPECT_TRUE(MakeFolderLink(dest + "\\sub", outside_)); });
+                [&] { EXPECT_TRUE(MakeLink(dest + "\\sub", outside_)); });
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   EXPECT_EQ(Tree(dest), (TreeMap{{"sub", "<link>"}}));
   ExpectOutsideIntact();
+}
+
+// A link to a file is removed as itself by every removal, and its file stays.
+// Wine shows the link as a plain file, and deleting it deletes the file it
+// points at and leaves the link (then dangling, and out of its listings).
+TEST(FileLinks, AreRemovedAsThemselves) {
+  const std::string s = Scratch();
+  MakeDirs(s, "tree");
+  ASSERT_TRUE(WriteFile(s + "\\kept1.txt", "kept 1"));
+  ASSERT_TRUE(WriteFile(s + "\\kept2.txt", "kept 2"));
+  ASSERT_TRUE(MakeLink(s + "\\alone", s + "\\kept1.txt"));
+  ASSERT_TRUE(MakeLink(s + "\\tree\\inner", s + "\\kept2.txt"));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY), 0u,
+               kLink);
+  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
+  WINE_DIFFERS(remaining, 1u, 0u);
+  WINE_DIFFERS(Tree(s), (TreeMap{{"tree", "<dir>"}}),
+               (TreeMap{{"kept1.txt", "kept 1"}, {"kept2.txt", "kept 2"}}));
 }
 
 #ifndef _WIN32
@@ -250,22 +261,6 @@ TEST(LinksStandin, LinkOutOfTheMachineIsRemovedAlone) {
   std::filesystem::remove_all(host);
 }
 
-// Wine shows a host link to a file as a plain file; natively it is a file link,
-// removed as itself by every removal.
-TEST(LinksStandin, FileLinksAreRemovedAsThemselves) {
-  const std::string s = Scratch();
-  MakeDirs(s, "tree");
-  WriteFile(s + "\\kept.txt", "kept");
-  ASSERT_TRUE(standin::MakeLink(s + "\\tree\\inner", s + "\\kept.txt"));
-  ASSERT_TRUE(standin::MakeLink(s + "\\alone", s + "\\kept.txt"));
-  EXPECT_EQ(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY),
-            kLink);
-  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
-  unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
-  EXPECT_EQ(remaining, 0u);
-  EXPECT_EQ(Tree(s), (TreeMap{{"kept.txt", "kept"}}));
-}
 #endif
 
 // ---- Copying into itself, names that leave the destination -------------------------
@@ -276,12 +271,12 @@ class Confined : public ::testing::Test {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub\\deeper");
     MakeDirs(Scratch(), "dest");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\v.txt", "source v");
-    WriteFile(src_ + "\\sub\\a.dll", "inner alpha");
-    WriteFile(src_ + "\\sub\\deeper\\d.txt", "d");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\v.txt", "source v"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\a.dll", "inner alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\deeper\\d.txt", "d"));
     // Beside the destination: what an escaping name would overwrite.
-    WriteFile(Scratch() + "\\v.txt", "beside");
+    ASSERT_TRUE(WriteFile(Scratch() + "\\v.txt", "beside"));
   }
   std::string src_;
 };
@@ -308,7 +303,7 @@ TEST_F(Confined, TreeIsNeverCopiedIntoItself) {
 // letter case outside ASCII. The copy is refused before anything is made; a
 // device path (\\.\) is refused as a path form.
 TEST_F(Confined, TreeIntoItselfIsToldByIdentityNotSpelling) {
-  ASSERT_TRUE(MakeFolderLink(Scratch() + "\\link", src_));
+  ASSERT_TRUE(MakeLink(Scratch() + "\\link", src_));
   const std::string umlaut = Scratch() + "\\\xC4rger";  // "Ärger" in code page 1252
   if (GetACP() == 1252) MakeDirs(Scratch(), "\xC4rger\\in");
   std::vector<std::string> dests = {Scratch() + "\\link\\sub\\new", "\\\\?\\" + src_ + "\\sub"};
@@ -414,9 +409,9 @@ void ExpectNamesOutsideTheCodePageStayNames(const std::vector<std::u16string>& n
     const std::string dir = Scratch() + "\\" + name_dir;
     MakeDirs(Scratch(), name_dir + "\\src");
     MakeDirs(Scratch(), name_dir + "\\tree");
-    WriteFile(dir + "\\victim.txt", "beside");
-    WriteFile(dir + "\\src\\a.txt", "a");
-    WriteFile(dir + "\\tree\\x.txt", "x");
+    ASSERT_TRUE(WriteFile(dir + "\\victim.txt", "beside"));
+    ASSERT_TRUE(WriteFile(dir + "\\src\\a.txt", "a"));
+    ASSERT_TRUE(WriteFile(dir + "\\tree\\x.txt", "x"));
     ASSERT_TRUE(support::MakeWideEntry(dir + "\\src", name, "hostile"));
     ASSERT_TRUE(support::MakeWideEntry(dir + "\\tree", name, "hostile"));
     ASSERT_EQ(List(dir + "\\src").size(), 2u);
@@ -471,7 +466,7 @@ TEST_F(Cp932, ListedYenSignNeverLeavesTheFolder) {
 TEST(ListedNames, DeviceNamesAreReachedOnlyInTheLongForm) {
   const std::string src = Scratch() + "\\src";
   MakeDirs(Scratch(), "src\\sub");
-  WriteFile(src + "\\plain.txt", "p");
+  ASSERT_TRUE(WriteFile(src + "\\plain.txt", "p"));
   const Names devices = {"CON .txt", "aux.c", "com1.log", "nul.txt", "plain.txt", "sub"};
   for (const char16_t* name : {u"aux.c", u"com1.log", u"nul.txt", u"CON .txt"}) {
     ASSERT_TRUE(support::MakeWideEntry(src, name, "device-named"));
@@ -502,12 +497,12 @@ TEST(ListedNames, DeviceNamesAreReachedOnlyInTheLongForm) {
 TEST_F(Links, ListedNamesAreNotWrittenThroughLinksInTheDestination) {
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy\\real");
-  ASSERT_TRUE(MakeFolderLink(dest + "\\bin", outside_));
-  ASSERT_TRUE(MakeFolderLink(dest + "\\real\\deep", outside_ + "\\nested"));
+  ASSERT_TRUE(MakeLink(dest + "\\bin", outside_));
+  ASSERT_TRUE(MakeLink(dest + "\\real\\deep", outside_ + "\\nested"));
   MakeDirs(tree_, "bin");
   MakeDirs(tree_, "real\\deep");
-  WriteFile(tree_ + "\\bin\\keep.txt", "overwritten");
-  WriteFile(tree_ + "\\real\\deep\\deep.txt", "overwritten");
+  ASSERT_TRUE(WriteFile(tree_ + "\\bin\\keep.txt", "overwritten"));
+  ASSERT_TRUE(WriteFile(tree_ + "\\real\\deep\\deep.txt", "overwritten"));
   const char* list[] = {"a.txt", "bin\\keep.txt", "real\\deep\\deep.txt", nullptr};
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
   ExpectOutsideIntact();
@@ -534,9 +529,9 @@ TEST_F(Cp932, PathsEndingInHalfACharacterNameNothing) {
   MakeDirs(s, "empty");
   MakeDirs(s, "tree\\sub");
   MakeDirs(s, "src");
-  WriteFile(s + "\\keep.txt", "keep");
-  WriteFile(s + "\\tree\\sub\\t.txt", "t");
-  WriteFile(s + "\\src\\a.dll", "alpha");
+  ASSERT_TRUE(WriteFile(s + "\\keep.txt", "keep"));
+  ASSERT_TRUE(WriteFile(s + "\\tree\\sub\\t.txt", "t"));
+  ASSERT_TRUE(WriteFile(s + "\\src\\a.dll", "alpha"));
   const TreeMap before = Tree(s);
   const std::string half = "\x83";
   auto cut = [&](const std::string& rel) { return s + "\\" + rel + half; };

@@ -1,4 +1,5 @@
-// CopyFilesTo on the platform as it is: the stand-in natively, Windows under Wine.
+// CopyFilesTo on the platform as it is: the stand-in natively, Windows under Wine,
+// and with the platform's calls failing through the call table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
+#include "tests/linkcheck.h"
 #include "tests/support.h"
 
 using support::List;
@@ -30,8 +33,10 @@ void ClearReadOnly(const std::string& dir) {
   }
 }
 
-void SetReadOnly(const std::string& path) {
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+::testing::AssertionResult SetReadOnly(const std::string& path) {
+  if (SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "cannot mark " << path << " read-only";
 }
 
 class CopyTest : public ::testing::Test {
@@ -39,10 +44,10 @@ class CopyTest : public ::testing::Test {
   void SetUp() override {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\b.txt", "bravo");
-    WriteFile(src_ + "\\README", "no dot");
-    WriteFile(src_ + "\\sub\\inner.dll", "inner");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\b.txt", "bravo"));
+    ASSERT_TRUE(WriteFile(src_ + "\\README", "no dot"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner"));
   }
   // Read-only leftovers would stop the next run from clearing the scratch folder.
   void TearDown() override { ClearReadOnly(Scratch()); }
@@ -206,19 +211,19 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   MakeDirs(src_, "sub\\deep\\deeper");
   MakeDirs(src_, "empty");
   MakeDirs(src_, "sub\\empty too");
-  WriteFile(src_ + "\\sub\\deep\\d.txt", "delta");
-  WriteFile(src_ + "\\sub\\deep\\deeper\\e.bin", std::string("e\0e", 3));
-  WriteFile(src_ + "\\ro.txt", "read-only source");
-  SetReadOnly(src_ + "\\ro.txt");
-  SetReadOnly(src_ + "\\sub\\deep\\d.txt");
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\deep\\d.txt", "delta"));
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\deep\\deeper\\e.bin", std::string("e\0e", 3)));
+  ASSERT_TRUE(WriteFile(src_ + "\\ro.txt", "read-only source"));
+  ASSERT_TRUE(SetReadOnly(src_ + "\\ro.txt"));
+  ASSERT_TRUE(SetReadOnly(src_ + "\\sub\\deep\\d.txt"));
 
   const std::string dest = Dest("out\\tree");
   MakeDirs(Scratch(), "out\\tree\\sub");
-  WriteFile(dest + "\\a.dll", "old");
-  SetReadOnly(dest + "\\a.dll");
-  WriteFile(dest + "\\sub\\inner.dll", "old inner");
-  SetReadOnly(dest + "\\sub\\inner.dll");
-  WriteFile(dest + "\\kept.txt", "not in the source");
+  ASSERT_TRUE(WriteFile(dest + "\\a.dll", "old"));
+  ASSERT_TRUE(SetReadOnly(dest + "\\a.dll"));
+  ASSERT_TRUE(WriteFile(dest + "\\sub\\inner.dll", "old inner"));
+  ASSERT_TRUE(SetReadOnly(dest + "\\sub\\inner.dll"));
+  ASSERT_TRUE(WriteFile(dest + "\\kept.txt", "not in the source"));
 
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
   std::map<std::string, std::string> expected = Tree(src_);
@@ -226,7 +231,7 @@ TEST_F(CopyTest, TreeCopiesNestedFoldersAndOverwritesReadOnlyFiles) {
   EXPECT_EQ(Tree(dest), expected);
 
   // Again, onto files that are all read-only now where the source's were.
-  WriteFile(src_ + "\\sub\\inner.dll", "inner v2");
+  ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner v2"));
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nullptr, COPY_TREE), 0u);
   std::string bytes;
   ASSERT_TRUE(ReadFile(dest + "\\sub\\inner.dll", &bytes));
@@ -244,11 +249,16 @@ TEST_F(CopyTest, ReadOnlyTargetIsOverwrittenInEachMode) {
   const char* list[] = {"a.dll", nullptr};
   for (unsigned mode : {COPY_LISTED, COPY_PATTERNS, COPY_ALL_FILES, COPY_TREE}) {
     SCOPED_TRACE(mode);
-    WriteFile(target, "old");
-    SetReadOnly(target);
-    if (support::OnStandin()) {
-      EXPECT_FALSE(CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE));
-      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(WriteFile(target, "old"));
+    ASSERT_TRUE(SetReadOnly(target));
+    // Wine (as root) lets CopyFileA replace it.
+    SetLastError(0);
+    const bool copied = CopyFileA((src_ + "\\a.dll").c_str(), target.c_str(), FALSE) != 0;
+    WINE_DIFFERS(copied, true, false);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
+    if (copied) {
+      ASSERT_TRUE(WriteFile(target, "old"));
+      ASSERT_TRUE(SetReadOnly(target));
     }
     EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), 0u);
     std::string bytes;
@@ -287,7 +297,7 @@ TEST_F(CopyTest, FolderIdentifierWithEmptyOrRelativeDest) {
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE));
   const std::string base = folder;
   const std::string unique = "norvek-copy-" + std::to_string(GetTickCount());
-  WriteFile(src_ + "\\" + unique + ".txt", "unique");
+  ASSERT_TRUE(WriteFile(src_ + "\\" + unique + ".txt", "unique"));
   const std::string file = unique + ".txt";
   const char* list[] = {file.c_str(), nullptr};
 
@@ -320,9 +330,10 @@ TEST_F(CopyTest, FolderIdentifierWithEmptyOrRelativeDest) {
 TEST_F(CopyTest, PathsThatDoNotFitAreNotCopied) {
   // Source path just fits; the target path does not.
   const std::string longName(240 - src_.size(), 'n');
-  WriteFile(src_ + "\\" + longName, "long");
+  ASSERT_TRUE(WriteFile(src_ + "\\" + longName, "long"));
   MakeDirs(src_, std::string(230 - src_.size(), 'f'));
-  WriteFile(src_ + "\\" + std::string(230 - src_.size(), 'f') + "\\f.txt", "in long folder");
+  ASSERT_TRUE(
+      WriteFile(src_ + "\\" + std::string(230 - src_.size(), 'f') + "\\f.txt", "in long folder"));
   const std::string dest = Dest(std::string(80, 'd'));
 
   struct Case {
@@ -373,9 +384,9 @@ TEST_F(Cp932, CopyDoubleByteNames) {
   // Made one by one: MakeDirs would cut the names at their trail bytes.
   ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((src + "\\" + katakana).c_str(), nullptr));
-  WriteFile(src + "\\" + kanji + ".txt", "k");
-  WriteFile(src + "\\" + katakana + "\\" + katakana + ".dll", "s");
-  WriteFile(src + "\\plain.txt", "p");
+  ASSERT_TRUE(WriteFile(src + "\\" + kanji + ".txt", "k"));
+  ASSERT_TRUE(WriteFile(src + "\\" + katakana + "\\" + katakana + ".dll", "s"));
+  ASSERT_TRUE(WriteFile(src + "\\plain.txt", "p"));
 
   const std::string dest = Scratch() + "\\dst" + kanji + "\\" + katakana;
   EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
@@ -391,6 +402,150 @@ TEST_F(Cp932, CopyDoubleByteNames) {
   const char* patterns[] = {"*.txt", nullptr};
   EXPECT_EQ(CopyFilesTo(0, dest2.c_str(), src.c_str(), patterns, COPY_PATTERNS), 0u);
   EXPECT_EQ(List(dest2), (Names{"plain.txt", listed}));
+}
+
+// ---- Failing calls ------------------------------------------------------------------
+
+using calls::Call;
+
+const long long kInvalid = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+// Relative paths of the plain files below dir.
+void FilesBelow(const std::string& dir, const std::string& rel, Names* out) {
+  for (const std::string& name : List(dir)) {
+    const std::string path = dir + "\\" + name;
+    const std::string key = rel.empty() ? name : rel + "\\" + name;
+    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+      FilesBelow(path, key, out);
+    } else {
+      out->push_back(key);
+    }
+  }
+}
+
+Names FilesBelow(const std::string& dir) {
+  Names out;
+  FilesBelow(dir, "", &out);
+  return out;
+}
+
+// Three plain files and one in each of two sub-folders.
+class CopyFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = Scratch() + "\\src";
+    MakeDirs(Scratch(), "src\\one");
+    MakeDirs(Scratch(), "src\\two");
+    for (const char* name : {"a.dll", "b.dll", "c.dll", "one\\x.dll", "two\\y.dll"}) {
+      ASSERT_TRUE(WriteFile(src_ + "\\" + name, name));
+    }
+  }
+  std::string src_;
+};
+
+TEST_F(CopyFailures, CopyFailingMidwayInEachMode) {
+  struct Case {
+    const char* what;
+    unsigned mode;
+    std::vector<const char*> list;
+    unsigned nth;  // which copy fails
+    unsigned result;
+    size_t copied;
+  };
+  const Case cases[] = {
+      {"listed", COPY_LISTED, {"a.dll", "b.dll", "c.dll"}, 2, ERR_COPY_FAILED, 2},
+      {"listed, then missing",
+       COPY_LISTED,
+       {"a.dll", "b.dll", "no.dll"},
+       1,
+       ERR_COPY_SOURCE_MISSING,
+       1},
+      {"patterns", COPY_PATTERNS, {"*.dll"}, 2, ERR_COPY_FAILED, 2},
+      {"patterns, then no match", COPY_PATTERNS, {"*.dll", "*.zzz"}, 2, ERR_COPY_SOURCE_MISSING, 2},
+      {"no match, then patterns", COPY_PATTERNS, {"*.zzz", "*.dll"}, 3, ERR_COPY_FAILED, 2},
+      {"all files", COPY_ALL_FILES, {}, 2, ERR_COPY_FAILED, 2},
+      // Three plain files first, then one file in each of two sub-folders.
+      {"tree, plain-file pass", COPY_TREE, {}, 2, ERR_COPY_FAILED, 4},
+      {"tree, first sub-folder", COPY_TREE, {}, 4, ERR_COPY_FAILED, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 5, ERR_COPY_FAILED, 4},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
+    std::vector<const char*> list = c.list;
+    list.push_back(nullptr);
+    // Each copy of these small files writes once: fail the nth copy's write.
+    calls::Fail(Call::WriteFile, c.nth, FALSE, ERROR_DISK_FULL);
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
+    calls::ClearFaults();
+    EXPECT_EQ(FilesBelow(dest).size(), c.copied);
+    EXPECT_EQ(calls::Holding(), "");
+  }
+}
+
+TEST_F(CopyFailures, ListingThatCannotBeOpened) {
+  struct Case {
+    const char* what;
+    unsigned mode;
+    std::vector<const char*> list;
+    unsigned nth;  // which FindFirstFileA call fails
+    unsigned result;
+    size_t copied;
+  };
+  const Case cases[] = {
+      {"patterns", COPY_PATTERNS, {"a*", "b*"}, 1, ERR_COPY_SOURCE_MISSING, 1},
+      {"all files", COPY_ALL_FILES, {}, 1, ERR_COPY_NOTHING, 0},
+      // One listing a folder: the source's, then one, then two.
+      {"tree, its own listing", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 0},
+      {"tree, first sub-folder", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
+    std::vector<const char*> list = c.list;
+    list.push_back(nullptr);
+    calls::Fail(Call::FindFirstFileW, c.nth, kInvalid, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
+    calls::ClearFaults();
+    EXPECT_EQ(FilesBelow(dest).size(), c.copied);
+    EXPECT_EQ(calls::Holding(), "");
+  }
+}
+
+TEST_F(CopyFailures, FolderTheShellCannotReport) {
+  const char* list[] = {"a.dll", nullptr};
+  const std::string menu = linkcheck::SpecialFolder(CSIDL_COMMON_PROGRAMS);
+  const std::string vendor = "Norvek Copy Hidden Test";
+  // No fallback for the Programs menu: the destination can't be made.
+  calls::HideFolder(CSIDL_COMMON_PROGRAMS);
+  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, vendor.c_str(), src_.c_str(), list, COPY_LISTED),
+            ERR_COPY_DEST_FAILED);
+  calls::ClearFaults();
+  EXPECT_FALSE(support::Exists(menu + "\\" + vendor));
+
+  // Program Files has a fallback on the Windows directory's drive.
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 2u);
+  const std::string fallback = std::string(windows, 2) + "\\Program Files\\" + vendor;
+  linkcheck::RemoveTree(fallback);
+  calls::HideFolder(CSIDL_PROGRAM_FILES);
+  EXPECT_EQ(
+      CopyFilesTo(CSIDL_PROGRAM_FILES, ("\\" + vendor).c_str(), src_.c_str(), list, COPY_LISTED),
+      0u);
+  EXPECT_EQ(List(fallback), Names{"a.dll"});
+  linkcheck::RemoveTree(fallback);
+
+  // The folder is asked for once: the folders made and the files copied can't
+  // land in two different places when the shell answers differently later.
+  calls::ClearFaults();
+  calls::Fail(Call::SHGetSpecialFolderPathA, 2, FALSE, 0);
+  EXPECT_EQ(CopyFilesTo(CSIDL_COMMON_PROGRAMS, vendor.c_str(), src_.c_str(), list, COPY_LISTED),
+            0u);
+  EXPECT_EQ(List(menu + "\\" + vendor), Names{"a.dll"});
+  linkcheck::RemoveTree(menu + "\\" + vendor);
 }
 
 }  // namespace

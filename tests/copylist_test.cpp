@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 using support::Exists;
@@ -26,10 +27,10 @@ class CopyListTest : public ::testing::Test {
   void SetUp() override {
     src_ = Scratch() + "\\src";
     MakeDirs(Scratch(), "src\\sub");
-    WriteFile(src_ + "\\a.dll", "alpha");
-    WriteFile(src_ + "\\b.txt", "bravo");
-    WriteFile(src_ + "\\README", "no dot");
-    WriteFile(src_ + "\\sub\\inner.dll", "inner");
+    ASSERT_TRUE(WriteFile(src_ + "\\a.dll", "alpha"));
+    ASSERT_TRUE(WriteFile(src_ + "\\b.txt", "bravo"));
+    ASSERT_TRUE(WriteFile(src_ + "\\README", "no dot"));
+    ASSERT_TRUE(WriteFile(src_ + "\\sub\\inner.dll", "inner"));
   }
   std::string src_;
 };
@@ -109,7 +110,7 @@ TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
   const std::string dash = "x\x81\x7C.txt";
   const std::string kana = "\x83\x7C";
   for (const std::string& name : {dash, kana, std::string("b.txt")}) {
-    WriteFile(src + "\\" + name, name);
+    ASSERT_TRUE(WriteFile(src + "\\" + name, name));
   }
   const std::string listed = dash + "|" + kana + "|b.txt";
   const std::string patterns = "*\x81\x7C*|" + kana;
@@ -125,6 +126,28 @@ TEST_F(Cp932, CopyListKeepsTrailByteBarsInNamesCp932) {
   EXPECT_EQ(bytes, dash);
   ASSERT_TRUE(ReadFile(dest2 + "\\" + kana, &bytes));
   EXPECT_EQ(bytes, kana);
+}
+
+// The split list's working memory is freed; without it nothing is copied.
+TEST(CopyList, WorkingMemoryIsFreedAndItsLackCopiesNothing) {
+  const std::string src = Scratch() + "\\src";
+  ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
+  ASSERT_TRUE(WriteFile(src + "\\a.dll", "alpha"));
+  ASSERT_TRUE(WriteFile(src + "\\b.txt", "bravo"));
+
+  const std::string dest1 = Scratch() + "\\dst1";
+  EXPECT_EQ(CopyFilesToList(0, dest1.c_str(), src.c_str(), "a.dll|missing|b.txt", COPY_LISTED),
+            ERR_COPY_SOURCE_MISSING);
+  EXPECT_EQ(List(dest1), (Names{"a.dll", "b.txt"}));
+  EXPECT_EQ(calls::LiveAllocations(), 0);
+
+  calls::Fail(calls::Call::LocalAlloc, 1, 0, ERROR_NOT_ENOUGH_MEMORY);
+  const std::string dest2 = Scratch() + "\\dst2";
+  EXPECT_EQ(CopyFilesToList(0, dest2.c_str(), src.c_str(), "a.dll|b.txt", COPY_PATTERNS),
+            ERR_COPY_NO_MEMORY);
+  EXPECT_FALSE(Exists(dest2));
+  EXPECT_EQ(calls::Holding(), "");
+  EXPECT_EQ(List(Scratch()), (Names{"dst1", "src"}));
 }
 
 }  // namespace

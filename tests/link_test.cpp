@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ class Runtime {
 // A shell-link object with both interfaces, released on scope exit.
 class Link {
  public:
-  Link() {
+  explicit Link(support::Caller = {}) {
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                                   reinterpret_cast<void**>(&link_));
     EXPECT_EQ(hr, S_OK);
@@ -98,7 +99,7 @@ class Link {
   IPersistFile* file_ = nullptr;
 };
 
-void ExpectSameText(const LinkText& got, const LinkText& want) {
+void ExpectSameText(const LinkText& got, const LinkText& want, support::Caller = {}) {
   EXPECT_EQ(got.target, want.target);
   EXPECT_EQ(got.workDir, want.workDir);
   EXPECT_EQ(got.description, want.description);
@@ -107,24 +108,35 @@ void ExpectSameText(const LinkText& got, const LinkText& want) {
 
 // Saves t as dir\name.lnk, checks that exactly that file appeared in dir with
 // the attributes of a new file, and loads it into a fresh object.
-void SaveAndLoadBack(const std::string& dir, const std::string& name, const LinkText& t) {
+void SaveAndLoadBack(const std::string& dir, const std::string& name, const LinkText& t,
+                     support::Caller = {}) {
   const std::string path = dir + "\\" + name + ".lnk";
   {
     Link link;
-    ASSERT_TRUE(link.ok());
-    ASSERT_TRUE(SUCCEEDED(link.SetAll(t)));
-    ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK) << path;
+    if (!link.ok()) return;  // Link reported it
+    const HRESULT set = link.SetAll(t);
+    if (FAILED(set)) {
+      ADD_FAILURE() << "setting the fields gave " << set;
+      return;
+    }
+    const HRESULT saved = link.file()->Save(W(Wide(path)), TRUE);
+    if (saved != S_OK) {
+      ADD_FAILURE() << "saving " << path << " gave " << saved;
+      return;
+    }
   }
   std::vector<std::string> names = support::List(dir);
   EXPECT_NE(std::find(names.begin(), names.end(), name + ".lnk"), names.end()) << path;
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY),
             FILE_ATTRIBUTE_ARCHIVE);
 
   Link fresh;
-  ASSERT_TRUE(fresh.ok());
-  ASSERT_EQ(fresh.file()->Load(W(Wide(path)), STGM_READ), S_OK);
+  const HRESULT loaded = fresh.ok() ? fresh.file()->Load(W(Wide(path)), STGM_READ) : E_FAIL;
+  if (loaded != S_OK) {
+    ADD_FAILURE() << "loading " << path << " gave " << loaded;
+    return;
+  }
   ExpectSameText(fresh.GetAll(), t);
 }
 
@@ -132,7 +144,7 @@ TEST(Link, FieldsSurviveSaveAndLoad) {
   Runtime runtime;
   ASSERT_EQ(runtime.result(), S_OK);
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\tool.exe", "MZ tool");
+  ASSERT_TRUE(support::WriteFile(dir + "\\tool.exe", "MZ tool"));
   const struct {
     const char* name;
     LinkText text;
@@ -160,7 +172,7 @@ TEST_F(Cp932, LinkFieldsSurviveSaveAndLoadCp932) {
 TEST(Link, TargetFileIsDescribed) {
   Runtime runtime;
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\tool.exe", "MZ tool");
+  ASSERT_TRUE(support::WriteFile(dir + "\\tool.exe", "MZ tool"));
   Link link;
   ASSERT_TRUE(link.ok());
   ASSERT_TRUE(SUCCEEDED(link->SetPath((dir + "\\tool.exe").c_str())));
@@ -191,7 +203,7 @@ TEST(Link, SaveRemembersItsFile) {
 TEST(Link, SaveAndLoadFailures) {
   Runtime runtime;
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\garbage.lnk", "garbage!");
+  ASSERT_TRUE(support::WriteFile(dir + "\\garbage.lnk", "garbage!"));
   Link link;
   ASSERT_TRUE(link.ok());
   ASSERT_TRUE(SUCCEEDED(link.SetAll({"C:\\Tools\\one.exe", "C:\\Tools", "one", ""})));
@@ -427,7 +439,7 @@ TEST(Link, LoadsWhatThePlatformWrote) {
   const std::string dir = support::Scratch();
   // The platform describes an existing target in the file; a host file keeps
   // it simple for Wine to find.
-  support::WriteFile(dir + "\\tool.exe", "MZ");
+  ASSERT_TRUE(support::WriteFile(dir + "\\tool.exe", "MZ"));
   const std::string target = WinePath(standin::HostPathFor(dir + "\\tool.exe"));
   LoadPlatformWritten(dir, "written", {target, "C:\\Tools", "From the platform", "-x 1"}, false);
 }
@@ -435,7 +447,7 @@ TEST(Link, LoadsWhatThePlatformWrote) {
 TEST_F(Cp932, LinkLoadsWhatThePlatformWroteCp932) {
   Runtime runtime;
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\" + kSofuto + ".exe", "MZ");
+  ASSERT_TRUE(support::WriteFile(dir + "\\" + kSofuto + ".exe", "MZ"));
   // The scratch folder's host path is plain ASCII; the name stays in code page 932.
   const std::string target = WinePath(standin::HostPathFor(dir)) + "\\" + kSofuto + ".exe";
   LoadPlatformWritten(dir, kSofuto, {target, std::string("C:\\") + kHyouji, kNihongo, kSofuto},

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.h"
+
 namespace linkcheck {
 
 // A shortcut's fields as the platform's own shell-link object loads them.
@@ -13,7 +15,7 @@ struct LinkFields {
 };
 LinkFields LoadLink(const std::string& file);
 // The shell's path for csidl ("" when it has none).
-std::string SpecialFolder(int csidl);
+std::string SpecialFolder(int csidl, support::Caller = {});
 // Removes a folder and everything below it (test clean-up).
 void RemoveTree(const std::string& windowsPath);
 

@@ -39,7 +39,6 @@ class FreshMachine : public ::testing::EmptyTestEventListener {
     }
   }
   void OnTestEnd(const ::testing::TestInfo& info) override {
-    standin::ClearFaults();
     standin::SetTickOffset(0);
     std::error_code ec;
     if (info.result()->Passed()) std::filesystem::remove_all(dir_, ec);

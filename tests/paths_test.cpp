@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/linkcheck.h"
 #include "tests/support.h"
 
@@ -46,13 +47,13 @@ struct CopyCase {
 
 int Sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-void CheckTokens(const TokenCase* cases, size_t count) {
+void CheckTokens(const TokenCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     EXPECT_EQ(Tokens(cases[i].text, "\\"), cases[i].tokens) << "case " << i;
   }
 }
 
-void CheckCompare(const CompareCase* cases, size_t count) {
+void CheckCompare(const CompareCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const CompareCase& c = cases[i];
     EXPECT_EQ(Sign(MbCompare(c.a.c_str(), c.b.c_str())), c.sign) << "case " << i;
@@ -60,7 +61,7 @@ void CheckCompare(const CompareCase* cases, size_t count) {
   }
 }
 
-void CheckCopy(const CopyCase* cases, size_t count) {
+void CheckCopy(const CopyCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const CopyCase& c = cases[i];
     char dest[16];
@@ -167,7 +168,7 @@ TEST(Paths, MakeDirectoryPathCreatesEachMissingLevel) {
   EXPECT_EQ(List(s + "\\A"), (V{"B", "C"}));
 
   // A file on the way counts as present; what lies below it can't be made.
-  support::WriteFile(s + "\\F", "x");
+  ASSERT_TRUE(support::WriteFile(s + "\\F", "x"));
   EXPECT_EQ(MakeDirectoryPath(0, (s + "\\F").c_str()), 0u);
   EXPECT_EQ(MakeDirectoryPath(0, (s + "\\F\\G\\H").c_str()), ERR_MKDIR_FAILED);
   EXPECT_EQ(GetFileAttributesA((s + "\\F").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -208,7 +209,7 @@ TEST(Paths, RelativePathsBelowAFolderIdentifier) {
     EXPECT_EQ(List(pf + "\\" + base + "\\Sub"), V{"Dir"}) << rel;
     EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, rel.c_str()), 1u) << rel;
   }
-  support::WriteFile(pf + "\\" + base + "\\Sub\\file.txt", "x");
+  ASSERT_TRUE(support::WriteFile(pf + "\\" + base + "\\Sub\\file.txt", "x"));
   EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, (base + "\\Sub\\file.txt").c_str()), 1u);
   EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, (base + "\\Sub\\other.txt").c_str()), 0u);
   RemoveTree(pf + "\\" + base);
@@ -216,7 +217,7 @@ TEST(Paths, RelativePathsBelowAFolderIdentifier) {
 
 TEST(Paths, PathExistsInWithFullPaths) {
   const std::string s = support::Scratch();
-  support::WriteFile(s + "\\file.txt", "x");
+  ASSERT_TRUE(support::WriteFile(s + "\\file.txt", "x"));
   struct Case {
     std::string path;
     unsigned expected;
@@ -314,9 +315,41 @@ TEST(Paths, NullArguments) {
   EXPECT_TRUE(List(s).empty());
 }
 
-#ifndef _WIN32
-// The stand-in can move the Windows directory and hide the shell's folders.
+// A folder the shell can't report: the fallback where there is one, the
+// folder unresolved where there is none.
+TEST(Paths, HiddenFoldersFallBackWhereThereIsAFallback) {
+  calls::HideFolder(CSIDL_PROGRAM_FILES);
+  calls::HideFolder(CSIDL_COMMON_PROGRAMS);
+  calls::HideFolder(CSIDL_WINDOWS);
+  EXPECT_EQ(MakeDirectoryPath(CSIDL_COMMON_PROGRAMS, "Menu"), ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(PathExistsIn(CSIDL_COMMON_PROGRAMS, "Menu"), ERR_FOLDER_UNRESOLVED);
+  // The Windows directory's drive gives X:\Program Files.
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 2u);
+  const std::string made = std::string(windows, 2) + "\\Program Files\\Norvek Hidden Test";
+  RemoveTree(made);
+  EXPECT_EQ(MakeDirectoryPath(CSIDL_PROGRAM_FILES, "\\Norvek Hidden Test\\Made"), 0u);
+  EXPECT_EQ(List(made), V{"Made"});
+  EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, "Norvek Hidden Test\\Made"), 1u);
+  EXPECT_EQ(PathExistsIn(CSIDL_WINDOWS, "Norvek Hidden Test"), 0u);
+  char out[MAX_PATH] = {};
+  EXPECT_EQ(GetSpecialFolder(CSIDL_PROGRAM_FILES, out), 1);
+  EXPECT_STREQ(out, windows);
+  RemoveTree(made);
+}
 
+TEST(Paths, FailedLevelIsReportedAndTheRestStillTried) {
+  const std::string s = support::Scratch();
+  calls::Fail(calls::Call::CreateDirectoryW, 2, FALSE, ERROR_ACCESS_DENIED);
+  // A is made, B is refused, C is still tried and can't be made below it.
+  EXPECT_EQ(MakeDirectoryPath(0, (s + "\\A\\B\\C").c_str()), ERR_MKDIR_FAILED);
+  EXPECT_EQ(calls::Count(calls::Call::CreateDirectoryW), 3u);
+  EXPECT_EQ(List(s), V{"A"});
+  EXPECT_TRUE(List(s + "\\A").empty());
+}
+
+#ifndef _WIN32
+// The stand-in can move the Windows directory.
 TEST(PathsStandin, FallbackFolderWithWindowsOnDriveD) {
   ASSERT_TRUE(standin::SetSetting("windows", "D:\\WINNT"));
   char out[MAX_PATH] = {};
@@ -324,31 +357,6 @@ TEST(PathsStandin, FallbackFolderWithWindowsOnDriveD) {
   EXPECT_STREQ(out, "D:\\Program Files");
   EXPECT_EQ(GetFallbackFolder(CSIDL_SYSTEM, out), 1);
   EXPECT_STREQ(out, "D:\\WINNT\\System");
-}
-
-TEST(PathsStandin, HiddenFoldersFallBackWhereThereIsAFallback) {
-  standin::HideFolder(CSIDL_PROGRAM_FILES);
-  standin::HideFolder(CSIDL_COMMON_PROGRAMS);
-  standin::HideFolder(CSIDL_WINDOWS);
-  EXPECT_EQ(MakeDirectoryPath(CSIDL_COMMON_PROGRAMS, "Menu"), ERR_FOLDER_UNRESOLVED);
-  EXPECT_EQ(PathExistsIn(CSIDL_COMMON_PROGRAMS, "Menu"), ERR_FOLDER_UNRESOLVED);
-  // C:\WINDOWS gives C:\Program Files.
-  EXPECT_EQ(MakeDirectoryPath(CSIDL_PROGRAM_FILES, "\\Norvek\\Made"), 0u);
-  EXPECT_TRUE(support::Exists("C:\\Program Files\\Norvek\\Made"));
-  EXPECT_EQ(PathExistsIn(CSIDL_PROGRAM_FILES, "Norvek\\Made"), 1u);
-  EXPECT_EQ(PathExistsIn(CSIDL_WINDOWS, "Norvek"), 0u);
-  char out[MAX_PATH] = {};
-  EXPECT_EQ(GetSpecialFolder(CSIDL_PROGRAM_FILES, out), 1);
-  EXPECT_STREQ(out, "C:\\WINDOWS");
-}
-
-TEST(PathsStandin, FailedLevelIsReportedAndTheRestStillTried) {
-  const std::string s = support::Scratch();
-  standin::InjectFault(standin::Svc::CreateDirectoryA, 2, FALSE, ERROR_ACCESS_DENIED);
-  // A is made, B is refused, C can't be made below the missing B.
-  EXPECT_EQ(MakeDirectoryPath(0, (s + "\\A\\B\\C").c_str()), ERR_MKDIR_FAILED);
-  EXPECT_EQ(List(s), V{"A"});
-  EXPECT_TRUE(List(s + "\\A").empty());
 }
 #endif
 

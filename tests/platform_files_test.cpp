@@ -1,7 +1,6 @@
 // The platform's file services as the setup library relies on them. The same
 // assertions run on the stand-in and on the real platform under Wine; where
-// Wine is known to differ from Windows, the Windows behaviour is checked on the
-// stand-in only and the test says why.
+// Wine is known to differ from Windows, WINE_DIFFERS holds each to its answer.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace {
 
 using support::Exists;
 using support::List;
-using support::OnStandin;
 using support::ReadFile;
 using support::Scratch;
 using support::WriteFile;
@@ -41,7 +39,7 @@ std::vector<std::string> Listing(const std::string& pattern) {
   return names;
 }
 
-FILETIME WriteTime(const std::string& path) {
+FILETIME WriteTime(const std::string& path, support::Caller = {}) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(path.c_str(), &fd);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -53,15 +51,14 @@ FILETIME WriteTime(const std::string& path) {
 TEST(PlatformFiles, AttributesRoundTrip) {
   const std::string f = Scratch() + "\\file.txt";
   const std::string d = Scratch() + "\\folder";
-  WriteFile(f, "x");
+  ASSERT_TRUE(WriteFile(f, "x"));
   ASSERT_TRUE(CreateDirectoryA(d.c_str(), nullptr));
   EXPECT_NE(GetFileAttributesA(f.c_str()) & kArchive, 0u) << "a new file is marked for archiving";
   EXPECT_EQ(GetFileAttributesA(d.c_str()) & ~kArchive, kDir);
 
-  // Wine marks every file for archiving whatever was set, and keeps no read-only
-  // bit on folders: compare the other bits.
+  // Wine marks every file for archiving whatever was set (compared below), and
+  // keeps no read-only bit on folders.
   const DWORD mask = kRO | kHidden | kSystem | kDir;
-  const DWORD folderMask = OnStandin() ? mask : mask & ~kRO;
   const struct {
     DWORD set;
     DWORD file;
@@ -79,25 +76,24 @@ TEST(PlatformFiles, AttributesRoundTrip) {
     EXPECT_TRUE(SetFileAttributesA(f.c_str(), c.set));
     EXPECT_TRUE(SetFileAttributesA(d.c_str(), c.set));
     EXPECT_EQ(GetFileAttributesA(f.c_str()) & mask, c.file);
-    EXPECT_EQ(GetFileAttributesA(d.c_str()) & folderMask, c.folder & folderMask);
+    WINE_DIFFERS(GetFileAttributesA(d.c_str()) & mask, c.folder & ~kRO, c.folder);
   }
-  if (OnStandin()) {
-    // Windows reports exactly what was set, and NORMAL for a file with nothing
-    // set; Wine adds the archive bit to every file.
-    SetFileAttributesA(f.c_str(), kRO | kHidden | kSystem);
-    EXPECT_EQ(GetFileAttributesA(f.c_str()), kRO | kHidden | kSystem);
-    SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(GetFileAttributesA(f.c_str()), FILE_ATTRIBUTE_NORMAL);
-  }
+  // Windows reports exactly what was set, and NORMAL for a file with nothing
+  // set; Wine adds the archive bit to every file.
+  SetFileAttributesA(f.c_str(), kRO | kHidden | kSystem);
+  WINE_DIFFERS(GetFileAttributesA(f.c_str()), kRO | kHidden | kSystem | kArchive,
+               kRO | kHidden | kSystem);
+  SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+  WINE_DIFFERS(GetFileAttributesA(f.c_str()), kArchive, FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
   const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
-  WriteFile(s + "\\ro.txt", "r");
+  ASSERT_TRUE(WriteFile(s + "\\a.txt", "a"));
+  ASSERT_TRUE(WriteFile(s + "\\ro.txt", "r"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\ro.txt").c_str(), kRO));
   support::MakeDirs(s, "full");
-  WriteFile(s + "\\full\\inner.txt", "i");
+  ASSERT_TRUE(WriteFile(s + "\\full\\inner.txt", "i"));
   support::MakeDirs(s, "empty");
   auto attr = [](const std::string& p) {
     return std::function<BOOL()>([p] { return GetFileAttributesA(p.c_str()) != kNoAttr; });
@@ -169,11 +165,80 @@ TEST(PlatformFiles, FailuresSetThePlatformsErrors) {
                      FILE_ATTRIBUTE_NORMAL);  // lets the next run clear it
 }
 
+// Paths that name no file: UNC paths, device names, names with characters no
+// file name holds, drives that don't exist. Wine follows \\?\ and \\.\ paths,
+// takes ':' in a name, reports device names as files and answers UNC paths
+// with 66 (ERROR_BAD_DEV_TYPE).
+TEST(PlatformFiles, PathsThatNameNoFileAreRefused) {
+  const std::string s = Scratch();
+  const DWORD kFile = kArchive;  // how Wine reports a device
+  const struct {
+    std::string path;
+    DWORD error;  // Windows: no attributes, this error, no folder made
+    // Wine, where it differs: the attributes it reports, its error, whether
+    // it makes the folder.
+    bool wineDiffers;
+    DWORD wineAttributes, wineError;
+    bool wineMakes;
+  } cases[] = {
+      {"\\\\server\\share\\x", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
+      {"\\\\?\\" + s + "\\q", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {"\\\\.\\" + s + "\\d", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {"//server/share", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
+      {s + "\\a:b", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
+      {s + "\\CON", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\nul.txt", ERROR_INVALID_NAME, true, kFile, 0, true},
+      {s + "\\com1", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\Lpt9 .log", ERROR_INVALID_NAME, true, kFile, 0, false},
+      {s + "\\a\"b", ERROR_INVALID_NAME, false, 0, 0, false},
+      {"Q:\\x", ERROR_PATH_NOT_FOUND, true, kNoAttr, ERROR_FILE_NOT_FOUND, false},
+      {"", ERROR_PATH_NOT_FOUND, false, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetLastError(0);
+    const DWORD attributes = GetFileAttributesA(c.path.c_str());
+    const DWORD error = GetLastError();
+    const bool made = CreateDirectoryA(c.path.c_str(), nullptr) != 0;
+    if (c.wineDiffers) {
+      WINE_DIFFERS(attributes, c.wineAttributes, kNoAttr);
+      WINE_DIFFERS(error, c.wineError, c.error);
+      WINE_DIFFERS(made, c.wineMakes, false);
+    } else {
+      EXPECT_EQ(attributes, kNoAttr);
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(made);
+    }
+  }
+  // Names that merely resemble them are fine.
+  for (const char* ok : {"console", "com10", "nul-file", "auxiliary.txt"}) {
+    EXPECT_TRUE(CreateDirectoryA((s + "\\" + ok).c_str(), nullptr)) << ok;
+  }
+}
+
+TEST(PlatformFiles, RelativePathsStartAtTheCurrentDirectory) {
+  const std::string s = Scratch();
+  const std::string top = "C:\\norvek-relative-test.txt";
+  DeleteFileA(top.c_str());
+  support::MakeDirs(s, "work\\sub");
+  {
+    support::CurrentDirectory cwd(s + "\\work\\sub");
+    ASSERT_TRUE(WriteFile("here.txt", "h"));
+    ASSERT_TRUE(WriteFile("..\\up.txt", "u"));
+    ASSERT_TRUE(WriteFile(top.substr(2), "t"));  // the root of the current drive
+    ASSERT_TRUE(WriteFile("C:rel.txt", "r"));    // the current directory of drive C:
+    EXPECT_EQ(List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
+  }
+  EXPECT_EQ(List(s + "\\work\\sub"), (std::vector<std::string>{"here.txt", "rel.txt"}));
+  EXPECT_EQ(List(s + "\\work"), (std::vector<std::string>{"sub", "up.txt"}));
+  EXPECT_TRUE(DeleteFileA(top.c_str()));
+}
+
 TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
   const std::string s = Scratch();
   const std::string contents("new\0contents\r\n", 14);
-  WriteFile(s + "\\src.bin", contents);
-  WriteFile(s + "\\dst.bin", "old contents that are longer");
+  ASSERT_TRUE(WriteFile(s + "\\src.bin", contents));
+  ASSERT_TRUE(WriteFile(s + "\\dst.bin", "old contents that are longer"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\src.bin").c_str(), kHidden | kSystem));
   ASSERT_TRUE(CopyFileA((s + "\\src.bin").c_str(), (s + "\\dst.bin").c_str(), FALSE));
   std::string got;
@@ -195,20 +260,17 @@ TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
       << GetLastError();
   EXPECT_EQ(GetFileAttributesA((s + "\\ro.bin").c_str()) & (kRO | kHidden), kRO);
 
-  if (OnStandin()) {
-    // Windows refuses to replace a read-only file, or a hidden one with a file
-    // that isn't hidden (5); Wine replaces both.
-    WriteFile(s + "\\plain.bin", "plain");
+  // Windows refuses to replace a read-only file, or a hidden one with a file
+  // that isn't hidden (5); Wine replaces both (the read-only one as root).
+  ASSERT_TRUE(WriteFile(s + "\\plain.bin", "plain"));
+  for (const char* target : {"\\ro.bin", "\\fresh.bin"}) {
+    SCOPED_TRACE(target);
     SetLastError(0);
-    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\ro.bin").c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    SetLastError(0);
-    EXPECT_FALSE(CopyFileA((s + "\\plain.bin").c_str(), (s + "\\fresh.bin").c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    ASSERT_TRUE(ReadFile(s + "\\fresh.bin", &got));
-    EXPECT_EQ(got, contents);
-    ASSERT_TRUE(ReadFile(s + "\\ro.bin", &got));
-    EXPECT_EQ(got, contents);
+    WINE_DIFFERS(CopyFileA((s + "\\plain.bin").c_str(), (s + target).c_str(), FALSE) != 0, true,
+                 false);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(ReadFile(s + target, &got));
+    WINE_DIFFERS(got, std::string("plain"), contents);
   }
   // Read-only files would outlive the next run's clearing of the folder.
   for (const char* name : {"\\src.bin", "\\ro.bin"})
@@ -218,7 +280,7 @@ TEST(PlatformFiles, CopyReplacesContentsAndCarriesAttributesAndTime) {
 TEST(PlatformFiles, ListingsOrderAndWildcards) {
   const std::string s = Scratch();
   for (const char* name : {"b.txt", "a.txt", "noext", "c.dat", "a.b.c"})
-    WriteFile(s + "\\" + name, "");
+    ASSERT_TRUE(WriteFile(s + "\\" + name, ""));
   support::MakeDirs(s, "sub");
   using V = std::vector<std::string>;
   const struct {
@@ -241,10 +303,10 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
   for (const auto& c : cases) EXPECT_EQ(Listing(s + "\\" + c.pattern), c.names) << c.pattern;
   EXPECT_EQ(Listing(s + "\\none\\*"), V{"error 3"});
   EXPECT_EQ(Listing(s + "\\sub\\*"), (V{".", ".."}));
-  if (OnStandin()) {
-    // Windows reads "*." as names without an extension; Wine matches everything.
-    EXPECT_EQ(Listing(s + "\\*."), (V{".", "..", "noext", "sub"}));
-  }
+  // Windows reads "*." as names without an extension; Wine matches everything.
+  WINE_DIFFERS(Listing(s + "\\*."),
+               (V{".", "..", "a.b.c", "a.txt", "b.txt", "c.dat", "noext", "sub"}),
+               (V{".", "..", "noext", "sub"}));
   // A drive's root has no dot entries.
   const V root = Listing("C:\\*");
   ASSERT_FALSE(root.empty());
@@ -254,7 +316,7 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
 
   // The fields of an entry.
   WIN32_FIND_DATAA fd;
-  WriteFile(s + "\\sized.bin", std::string(1000, 'z'));
+  ASSERT_TRUE(WriteFile(s + "\\sized.bin", std::string(1000, 'z')));
   HANDLE h = FindFirstFileA((s + "\\SIZED.BIN").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_STREQ(fd.cFileName, "sized.bin");
@@ -271,7 +333,7 @@ TEST(PlatformFiles, ListingsOrderAndWildcards) {
 TEST(PlatformFiles, LookupIgnoresCaseAndSettlesSeparatorsAndDots) {
   const std::string s = Scratch();
   support::MakeDirs(s, "Sub");
-  WriteFile(s + "\\Sub\\MixedCase.txt", "m");
+  ASSERT_TRUE(WriteFile(s + "\\Sub\\MixedCase.txt", "m"));
   const std::string noDrive = s.substr(2);  // \norvek-tests\... or \scratch
   const std::string same[] = {
       s + "\\sub\\mixedcase.TXT",
@@ -295,7 +357,7 @@ TEST(PlatformFiles, LookupIgnoresCaseAndSettlesSeparatorsAndDots) {
   SetLastError(0);
   EXPECT_FALSE(CreateDirectoryA((s + "\\SUB").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  WriteFile(s + "\\sub\\MIXEDCASE.TXT", "replaced");
+  ASSERT_TRUE(WriteFile(s + "\\sub\\MIXEDCASE.TXT", "replaced"));
   EXPECT_EQ(List(s + "\\Sub"), std::vector<std::string>{"MixedCase.txt"});
   EXPECT_TRUE(DeleteFileA((s + "/SUB/mixedcase.txt").c_str()));
   EXPECT_TRUE(List(s + "\\Sub").empty());
@@ -359,8 +421,8 @@ TEST(PlatformFiles, FsopenTextModeStoresCrLfAndAppendsAtTheEnd) {
 
 TEST(PlatformFiles, OpenFilesBlockDeletingAndUnsharedOnesBlockCopying) {
   const std::string s = Scratch();
-  WriteFile(s + "\\held.txt", "held");
-  WriteFile(s + "\\other.txt", "other");
+  ASSERT_TRUE(WriteFile(s + "\\held.txt", "held"));
+  ASSERT_TRUE(WriteFile(s + "\\other.txt", "other"));
   FILE* f = _fsopen((s + "\\held.txt").c_str(), "r", _SH_DENYNO);
   ASSERT_NE(f, nullptr);
   SetLastError(0);
@@ -398,39 +460,43 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
-  if (OnStandin()) {
-    // Windows refuses 260 bytes too; Wine still takes them.
-    SetLastError(0);
-    EXPECT_FALSE(CreateDirectoryA(pathOf(260).c_str(), nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-  }
+  // Windows refuses 260 bytes too; Wine still takes them.
+  SetLastError(0);
+  WINE_DIFFERS(CreateDirectoryA(pathOf(260).c_str(), nullptr) != 0, true, false);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_FILENAME_EXCED_RANGE);
 }
 
-TEST(PlatformFiles, WindowsOnlyRefusalsOnTheStandin) {
-  if (!OnStandin()) GTEST_SKIP() << "Wine accepts these; Windows refuses them";
+// The runtime writes no read-only file and replaces no hidden one (Windows
+// asks for the attribute); Wine, as root, does both.
+TEST(PlatformFiles, RuntimeRefusesToWriteReadOnlyOrReplaceHiddenFiles) {
   const std::string s = Scratch();
-  WriteFile(s + "\\ro.txt", "r");
-  WriteFile(s + "\\hidden.txt", "h");
+  ASSERT_TRUE(WriteFile(s + "\\ro.txt", "r"));
+  ASSERT_TRUE(WriteFile(s + "\\hidden.txt", "h"));
   SetFileAttributesA((s + "\\ro.txt").c_str(), kRO);
   SetFileAttributesA((s + "\\hidden.txt").c_str(), kHidden);
   const struct {
     std::string path;
     const char* mode;
+    DWORD wineError;  // set by Wine's open of a file that exists
   } refused[] = {
-      {s + "\\ro.txt", "a"},      // no writing to a read-only file
-      {s + "\\ro.txt", "r+"},     //
-      {s + "\\hidden.txt", "w"},  // replacing a hidden file needs the attribute asked for
+      {s + "\\ro.txt", "a", ERROR_ALREADY_EXISTS},  // no writing to a read-only file
+      {s + "\\ro.txt", "r+", 0},
+      // Replacing a hidden file needs the attribute asked for.
+      {s + "\\hidden.txt", "w", ERROR_ALREADY_EXISTS},
   };
   for (const auto& c : refused) {
+    SCOPED_TRACE(c.path + " " + c.mode);
     SetLastError(0);
     errno = 0;
-    EXPECT_EQ(_fsopen(c.path.c_str(), c.mode, _SH_DENYNO), nullptr) << c.path << c.mode;
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.path << c.mode;
-    EXPECT_EQ(errno, EACCES);
+    FILE* f = _fsopen(c.path.c_str(), c.mode, _SH_DENYNO);
+    WINE_DIFFERS(f != nullptr, true, false);
+    WINE_DIFFERS(GetLastError(), c.wineError, ERROR_ACCESS_DENIED);
+    WINE_DIFFERS(errno, 0, EACCES);
+    if (f) fclose(f);
   }
   std::string got;
   ASSERT_TRUE(ReadFile(s + "\\hidden.txt", &got));
-  EXPECT_EQ(got, "h");
+  WINE_DIFFERS(got, std::string(""), std::string("h"));
   FILE* f = _fsopen((s + "\\hidden.txt").c_str(), "a", _SH_DENYNO);  // appending is fine
   ASSERT_NE(f, nullptr);
   fclose(f);
@@ -447,7 +513,7 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 
 // Whether a handle opens; it is closed at once.
 bool Opens(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-           DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+           DWORD attributes = FILE_ATTRIBUTE_NORMAL, support::Caller = {}) {
   HANDLE h = Open(path, access, share, disposition, attributes);
   if (h == INVALID_HANDLE_VALUE) return false;
   const DWORD error = GetLastError();
@@ -461,7 +527,7 @@ uint64_t Ticks(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-WIN32_FIND_DATAA Entry(const std::string& path) {
+WIN32_FIND_DATAA Entry(const std::string& path, support::Caller = {}) {
   WIN32_FIND_DATAA fd = {};
   HANDLE h = FindFirstFileA(path.c_str(), &fd);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -476,7 +542,7 @@ TEST(PlatformFiles, HandlesCopyBytesAndSetTimes) {
   const std::string s = Scratch();
   const std::string src = s + "\\src.bin", dst = s + "\\dst.bin";
   const std::string contents = std::string("bytes\0as\r\ngiven\n", 16) + std::string(8176, 'z');
-  WriteFile(src, contents);
+  ASSERT_TRUE(WriteFile(src, contents));
 
   // A copy as the library makes it: source and new target each through a handle.
   HANDLE in = Open(src, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -520,19 +586,17 @@ TEST(PlatformFiles, HandlesCopyBytesAndSetTimes) {
   ASSERT_TRUE(ReadFile(src, &bytes));
   EXPECT_EQ(bytes, contents);
 
-  if (OnStandin()) {
-    // Windows keeps a write time set through a handle while that handle goes on
-    // writing; Wine moves it to the time of the write.
-    HANDLE h = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD put = 0;
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
-    EXPECT_TRUE(::WriteFile(h, "more", 4, &put, nullptr));
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(Ticks(Entry(dst).ftLastWriteTime), kWritten);
-    ASSERT_TRUE(ReadFile(dst, &bytes));
-    EXPECT_EQ(bytes, "more" + contents.substr(4));
-  }
+  // Windows keeps a write time set through a handle while that handle goes on
+  // writing; Wine moves it to the time of the write.
+  HANDLE h = Open(dst, GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+  EXPECT_TRUE(::WriteFile(h, "more", 4, &put, nullptr));
+  EXPECT_TRUE(CloseHandle(h));
+  WINE_DIFFERS(Ticks(Entry(dst).ftLastWriteTime) == kWritten, false, true);
+  ASSERT_TRUE(ReadFile(dst, &bytes));
+  EXPECT_EQ(bytes, "more" + contents.substr(4));
 }
 
 TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
@@ -587,7 +651,9 @@ TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
     const std::string path = c.target == kFolder     ? s + "\\folder"
                              : c.target == kNoFolder ? s + "\\none\\" + name
                                                      : s + "\\" + name;
-    if (c.target == kFile) WriteFile(path, "old");
+    if (c.target == kFile) {
+      ASSERT_TRUE(WriteFile(path, "old"));
+    }
     SetLastError(1234);
     EXPECT_EQ(Opens(path, c.access, 0, c.disposition), c.opens) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
@@ -611,7 +677,7 @@ TEST(PlatformFiles, HandleDispositionsAndTheirErrors) {
 TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
   const std::string s = Scratch();
   const std::string f = s + "\\f.txt";
-  WriteFile(f, "data");
+  ASSERT_TRUE(WriteFile(f, "data"));
   HANDLE reading = Open(f, GENERIC_READ, kShareAll, OPEN_EXISTING);
   HANDLE writing = Open(f, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
   HANDLE neither = Open(f, 0, kShareAll, OPEN_EXISTING);
@@ -659,6 +725,13 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
       {"write the invalid handle", writeOf(INVALID_HANDLE_VALUE), ERROR_INVALID_HANDLE},
       {"close a listing", [&] { return CloseHandle(listing); }, ERROR_INVALID_HANDLE},
       {"end a file handle as a listing", [&] { return FindClose(reading); }, ERROR_INVALID_HANDLE},
+      {"go on with the invalid listing", [&] { return FindNextFileA(INVALID_HANDLE_VALUE, &fd); },
+       ERROR_INVALID_HANDLE},
+      {"go on with a null listing", [&] { return FindNextFileA(nullptr, &fd); },
+       ERROR_INVALID_HANDLE},
+      {"end the invalid listing", [] { return FindClose(INVALID_HANDLE_VALUE); },
+       ERROR_INVALID_HANDLE},
+      {"end a null listing", [] { return FindClose(nullptr); }, ERROR_INVALID_HANDLE},
   };
   for (const auto& c : cases) {
     n = 99;
@@ -673,12 +746,10 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
   // The value of a failed open is the process's own handle to the platform:
   // closing it does nothing and succeeds.
   EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
-  if (OnStandin()) {
-    // Windows sets times only through a handle that may write; Wine through any.
-    SetLastError(0);
-    EXPECT_FALSE(SetFileTime(reading, nullptr, nullptr, &t));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
+  // Windows sets times only through a handle that may write; Wine through any.
+  SetLastError(0);
+  WINE_DIFFERS(SetFileTime(reading, nullptr, nullptr, &t) != 0, true, false);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
   for (HANDLE h : {reading, writing, neither}) EXPECT_TRUE(CloseHandle(h));
   EXPECT_TRUE(FindClose(listing));
   std::string bytes;
@@ -689,8 +760,8 @@ TEST(PlatformFiles, HandlesReadAndWriteOnlyAsOpenedAndRefuseBadHandles) {
 TEST(PlatformFiles, HandlesShareWithEveryOpener) {
   const std::string s = Scratch();
   const std::string held = s + "\\held.txt", other = s + "\\other.txt";
-  WriteFile(held, "held");
-  WriteFile(other, "other");
+  ASSERT_TRUE(WriteFile(held, "held"));
+  ASSERT_TRUE(WriteFile(other, "other"));
   auto fsopens = [](const std::string& path, const char* mode) {
     FILE* f = _fsopen(path.c_str(), mode, _SH_DENYNO);
     if (f) fclose(f);
@@ -724,11 +795,8 @@ TEST(PlatformFiles, HandlesShareWithEveryOpener) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION) << c.what;
     }
   }
-  if (OnStandin()) {
-    // Windows copies from a file whose holder shares reading; Wine refuses any
-    // copy from or onto a file held through a handle, whatever it shares.
-    EXPECT_TRUE(CopyFileA(held.c_str(), (s + "\\copy.txt").c_str(), FALSE));
-  }
+  // A file whose holder shares reading can be copied.
+  EXPECT_TRUE(CopyFileA(held.c_str(), (s + "\\copy.txt").c_str(), FALSE)) << GetLastError();
   EXPECT_TRUE(CloseHandle(h));
   std::string bytes;
   ASSERT_TRUE(ReadFile(held, &bytes));
@@ -793,49 +861,51 @@ TEST(PlatformFiles, HandlesGiveNewFilesTheAskedAttributes) {
   EXPECT_TRUE(Opens(s + "\\hidden.txt", GENERIC_WRITE, 0, OPEN_EXISTING, kSystem));
   EXPECT_EQ(GetFileAttributesA((s + "\\hidden.txt").c_str()) & mask, kHidden);
 
-  if (OnStandin()) {
-    // Windows refuses to write or replace a read-only file, and to replace a
-    // hidden or system file by a call that doesn't ask for those attributes (5);
-    // Wine, running as root here, does all of it. Windows gives a replaced file
-    // the asked attributes; Wine keeps the old ones.
-    WriteFile(s + "\\h.txt", "h");
-    WriteFile(s + "\\s.txt", "s");
-    ASSERT_TRUE(SetFileAttributesA((s + "\\h.txt").c_str(), kHidden));
-    ASSERT_TRUE(SetFileAttributesA((s + "\\s.txt").c_str(), kSystem));
-    const struct {
-      const char* name;
-      DWORD access;
-      DWORD disposition;
-      DWORD asked;
-      const char* bytes;  // that stay
-    } refused[] = {
-        {"ro.txt", GENERIC_WRITE, OPEN_EXISTING, 0, "ro.txt"},
-        {"ro.txt", GENERIC_WRITE, OPEN_ALWAYS, 0, "ro.txt"},
-        {"ro.txt", GENERIC_READ, CREATE_ALWAYS, kRO, "ro.txt"},
-        {"ro.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kRO, "ro.txt"},
-        {"h.txt", GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, "h"},
-        {"h.txt", GENERIC_WRITE, TRUNCATE_EXISTING, kSystem, "h"},
-        {"s.txt", GENERIC_WRITE, CREATE_ALWAYS, kHidden, "s"},
-    };
-    std::string bytes;
-    for (const auto& c : refused) {
-      const std::string path = s + "\\" + c.name;
-      const DWORD before = GetFileAttributesA(path.c_str());
-      SetLastError(0);
-      EXPECT_FALSE(Opens(path, c.access, 0, c.disposition, c.asked)) << c.name << c.disposition;
-      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.name << c.disposition;
-      EXPECT_EQ(GetFileAttributesA(path.c_str()), before) << c.name;
-      ASSERT_TRUE(ReadFile(path, &bytes));
-      EXPECT_EQ(bytes, c.bytes) << c.name;
-    }
-    EXPECT_TRUE(Opens(s + "\\ro.txt", GENERIC_READ, 0, OPEN_EXISTING)) << "reading is fine";
-    EXPECT_TRUE(Opens(s + "\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden | kSystem));
-    EXPECT_EQ(GetFileAttributesA((s + "\\h.txt").c_str()), kHidden | kSystem | kArchive);
-    EXPECT_TRUE(Opens(s + "\\plain.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden));
-    EXPECT_EQ(GetFileAttributesA((s + "\\plain.txt").c_str()), kHidden | kArchive);
-    ASSERT_TRUE(ReadFile(s + "\\h.txt", &bytes));
-    EXPECT_EQ(bytes, "");
+  // Windows refuses to write or replace a read-only file, and to replace a
+  // hidden or system file by a call that doesn't ask for those attributes (5);
+  // Wine, running as root here, does all of it.
+  const struct {
+    const char* name;
+    DWORD attributes;
+    DWORD access;
+    DWORD disposition;
+    DWORD asked;
+    DWORD wineError;        // Wine opens the file and sets this
+    const char* wineBytes;  // and leaves this in it (Windows: the file's own)
+  } refused[] = {
+      {"ro.txt", kRO, GENERIC_WRITE, OPEN_EXISTING, 0, 0, "old"},
+      {"ro.txt", kRO, GENERIC_WRITE, OPEN_ALWAYS, 0, ERROR_ALREADY_EXISTS, "old"},
+      {"ro.txt", kRO, GENERIC_READ, CREATE_ALWAYS, kRO, ERROR_ALREADY_EXISTS, ""},
+      {"ro.txt", kRO, GENERIC_WRITE, TRUNCATE_EXISTING, kRO, 0, ""},
+      {"h.txt", kHidden, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, ERROR_ALREADY_EXISTS,
+       ""},
+      {"h.txt", kHidden, GENERIC_WRITE, TRUNCATE_EXISTING, kSystem, 0, ""},
+      {"s.txt", kSystem, GENERIC_WRITE, CREATE_ALWAYS, kHidden, ERROR_ALREADY_EXISTS, ""},
+  };
+  std::string bytes;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + ", disposition " + std::to_string(c.disposition));
+    const std::string path = s + "\\" + c.name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(WriteFile(path, "old"));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+    const DWORD before = GetFileAttributesA(path.c_str());
+    SetLastError(0);
+    WINE_DIFFERS(Opens(path, c.access, 0, c.disposition, c.asked), true, false);
+    WINE_DIFFERS(GetLastError(), c.wineError, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), before);
+    ASSERT_TRUE(ReadFile(path, &bytes));
+    WINE_DIFFERS(bytes, std::string(c.wineBytes), std::string("old"));
   }
+  EXPECT_TRUE(Opens(s + "\\ro.txt", GENERIC_READ, 0, OPEN_EXISTING)) << "reading is fine";
+  // Windows gives a replaced file the asked attributes; Wine keeps the old ones.
+  EXPECT_TRUE(Opens(s + "\\h.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden | kSystem));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\h.txt").c_str()), kHidden | kArchive,
+               kHidden | kSystem | kArchive);
+  EXPECT_TRUE(Opens(s + "\\plain.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, kHidden));
+  WINE_DIFFERS(GetFileAttributesA((s + "\\plain.txt").c_str()), kArchive, kHidden | kArchive);
+  ASSERT_TRUE(ReadFile(s + "\\h.txt", &bytes));
+  EXPECT_EQ(bytes, "");
   // Read-only files would outlive the next run's clearing of the folder.
   for (const char* name : {"all.txt", "ro.txt"})
     SetFileAttributesA((s + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -846,7 +916,7 @@ TEST_F(Cp932, PlatformFilesTrailByteBackslashIsPartOfTheName) {
   const std::string s = Scratch();
   const std::string hyo = "\x95\x5C";  // one character
   ASSERT_TRUE(CreateDirectoryA((s + "\\" + hyo).c_str(), nullptr));
-  WriteFile(s + "\\" + hyo + "\\" + hyo + ".txt", "dbcs");
+  ASSERT_TRUE(WriteFile(s + "\\" + hyo + "\\" + hyo + ".txt", "dbcs"));
   EXPECT_EQ(List(s), std::vector<std::string>{hyo});
   EXPECT_EQ(List(s + "\\" + hyo), std::vector<std::string>{hyo + ".txt"});
   std::string got;

@@ -139,8 +139,8 @@ TEST(PlatformHandles, FoldersOpenOnlyWhenAskedFor) {
 TEST(PlatformHandles, InformationTellsWhichFileAHandleHolds) {
   const std::string s = Scratch();
   support::MakeDirs(s, "dir");
-  WriteFile(s + "\\a.txt", "hello");
-  WriteFile(s + "\\b.txt", "other");
+  ASSERT_TRUE(WriteFile(s + "\\a.txt", "hello"));
+  ASSERT_TRUE(WriteFile(s + "\\b.txt", "other"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
 
   const BY_HANDLE_FILE_INFORMATION a = InfoOf(s + "\\a.txt"), b = InfoOf(s + "\\b.txt"),
@@ -197,9 +197,9 @@ TEST(PlatformHandles, InformationTellsWhichFileAHandleHolds) {
 TEST(PlatformHandles, LinksOpenAsThemselvesOnlyWhenAskedFor) {
   const std::string s = Scratch();
   support::MakeDirs(s, "dir");
-  WriteFile(s + "\\file.txt", "target");
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
+  ASSERT_TRUE(WriteFile(s + "\\file.txt", "target"));
+  ASSERT_TRUE(support::MakeLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeLink(s + "\\filelink", s + "\\file.txt"));
   const BY_HANDLE_FILE_INFORMATION dir = InfoOf(s + "\\dir"), file = InfoOf(s + "\\file.txt");
 
   const BY_HANDLE_FILE_INFORMATION throughDir = InfoOf(s + "\\dirlink"),
@@ -225,11 +225,12 @@ TEST(PlatformHandles, LinksOpenAsThemselvesOnlyWhenAskedFor) {
 
 TEST(PlatformHandles, DispositionDeletesAtTheLastClose) {
   const std::string s = Scratch();
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "ro.txt"}) WriteFile(s + "\\" + name, name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "ro.txt"})
+    ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   ASSERT_TRUE(SetFileAttributesA((s + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   support::MakeDirs(s, "empty");
   support::MakeDirs(s, "full");
-  WriteFile(s + "\\full\\in.txt", "in");
+  ASSERT_TRUE(WriteFile(s + "\\full\\in.txt", "in"));
   const TreeMap before = Tree(s);
 
   {
@@ -313,9 +314,9 @@ TEST(PlatformHandles, DispositionDeletesAtTheLastClose) {
 TEST(PlatformHandles, DispositionOfALinkOpenedAsItself) {
   const std::string s = Scratch();
   support::MakeDirs(s, "dir");
-  WriteFile(s + "\\file.txt", "target");
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
+  ASSERT_TRUE(WriteFile(s + "\\file.txt", "target"));
+  ASSERT_TRUE(support::MakeLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeLink(s + "\\filelink", s + "\\file.txt"));
   const TreeMap before = Tree(s);
   {
     Handle dirLink(s + "\\dirlink", DELETE, kShareAll, kFolders | kItself);
@@ -345,10 +346,10 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
 TEST(PlatformRenames, RenamesAndTheirErrors) {
   const std::string s = Scratch();
   for (const char* name : {"a", "b", "c", "ro", "case.txt", "file"})
-    WriteFile(s + "\\" + name, name);
+    ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   ASSERT_TRUE(SetFileAttributesA((s + "\\ro").c_str(), FILE_ATTRIBUTE_READONLY));
   support::MakeDirs(s, "dir\\sub");
-  WriteFile(s + "\\dir\\sub\\in.txt", "in");
+  ASSERT_TRUE(WriteFile(s + "\\dir\\sub\\in.txt", "in"));
   support::MakeDirs(s, "folder");
   const DWORD kReplace = MOVEFILE_REPLACE_EXISTING;
   const struct {
@@ -381,7 +382,7 @@ TEST(PlatformRenames, RenamesAndTheirErrors) {
   EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_ACCESS_DENIED : 0u);
   EXPECT_TRUE(MoveFileA((s + "\\a2").c_str(), (s + "\\moved").c_str()));
   // No new name: a file is deleted, a folder is not.
-  WriteFile(s + "\\gone", "gone");
+  ASSERT_TRUE(WriteFile(s + "\\gone", "gone"));
   EXPECT_TRUE(MoveFileExA((s + "\\gone").c_str(), nullptr, 0)) << GetLastError();
   SetLastError(0);
   EXPECT_FALSE(MoveFileExA((s + "\\dir2").c_str(), nullptr, 0));
@@ -404,12 +405,12 @@ TEST(PlatformRenames, RenamesAndTheirErrors) {
 TEST(PlatformRenames, LinksAreRenamedAsThemselves) {
   const std::string s = Scratch();
   support::MakeDirs(s, "dir");
-  WriteFile(s + "\\file.txt", "target");
-  WriteFile(s + "\\new.txt", "new");
-  WriteFile(s + "\\other.txt", "other");
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\dirlink", s + "\\dir"));
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\filelink", s + "\\file.txt"));
-  ASSERT_TRUE(support::MakeFolderLink(s + "\\otherlink", s + "\\other.txt"));
+  ASSERT_TRUE(WriteFile(s + "\\file.txt", "target"));
+  ASSERT_TRUE(WriteFile(s + "\\new.txt", "new"));
+  ASSERT_TRUE(WriteFile(s + "\\other.txt", "other"));
+  ASSERT_TRUE(support::MakeLink(s + "\\dirlink", s + "\\dir"));
+  ASSERT_TRUE(support::MakeLink(s + "\\filelink", s + "\\file.txt"));
+  ASSERT_TRUE(support::MakeLink(s + "\\otherlink", s + "\\other.txt"));
   EXPECT_TRUE(Move(s + "\\filelink", s + "\\filelink2", 0));
   EXPECT_TRUE(Move(s + "\\dirlink", s + "\\dirlink2", 0));
   EXPECT_TRUE(Move(s + "\\new.txt", s + "\\otherlink", MOVEFILE_REPLACE_EXISTING));
@@ -430,7 +431,7 @@ TEST(PlatformRenames, HoldersThatShareNoDeletingGuardRenamesAndRemovals) {
   support::MakeDirs(s, "free");
   support::MakeDirs(s, "shared");
   for (const char* name : {"file", "stream", "target", "source", "open"})
-    WriteFile(s + "\\" + name, name);
+    ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   {
     Handle held(s + "\\held", FILE_LIST_DIRECTORY, kShareReadWrite, kFolders);
     Handle file(s + "\\file", GENERIC_READ, FILE_SHARE_READ, 0);
@@ -467,7 +468,7 @@ TEST(PlatformRenames, HoldersThatShareNoDeletingGuardRenamesAndRemovals) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     }
     // What lies in a held folder is not held.
-    WriteFile(s + "\\held\\inner", "inner");
+    ASSERT_TRUE(WriteFile(s + "\\held\\inner", "inner"));
     EXPECT_TRUE(DeleteFileA((s + "\\held\\inner").c_str()));
     EXPECT_TRUE(support::List(s + "\\held").empty());
     fclose(stream);
@@ -502,7 +503,7 @@ TEST(PlatformRenames, HoldersThatShareNoDeletingGuardRenamesAndRemovals) {
 
 TEST(PlatformRenames, RenamesForTheRestartAreRecordedNotDone) {
   const std::string s = Scratch();
-  for (const char* name : {"a", "b", "c", "d"}) WriteFile(s + "\\" + name, name);
+  for (const char* name : {"a", "b", "c", "d"}) ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   const TreeMap before = Tree(s);
   const size_t had = support::PendingRenames().size();
   const DWORD kLater = MOVEFILE_DELAY_UNTIL_REBOOT;
@@ -531,6 +532,36 @@ TEST(PlatformRenames, RenamesForTheRestartAreRecordedNotDone) {
   EXPECT_EQ(got, want);
   support::ForgetPendingRenames(had);
   EXPECT_EQ(Tree(s), before) << "nothing moves before the restart";
+}
+
+// ---- Free space ----------------------------------------------------------------------
+
+TEST(PlatformVolumes, FreeSpaceOfAnyFolderOfADrive) {
+  const std::string s = Scratch();
+  ASSERT_TRUE(WriteFile(s + "\\file", "x"));
+  for (const char* folder : {"C:\\", "C:", "C:\\windows"}) {
+    ULARGE_INTEGER caller = {}, total = {}, free = {};
+    EXPECT_TRUE(GetDiskFreeSpaceExA(folder, &caller, &total, &free)) << folder;
+    EXPECT_GT(total.QuadPart, 0u) << folder;
+    EXPECT_LE(free.QuadPart, total.QuadPart) << folder;
+    EXPECT_LE(caller.QuadPart, free.QuadPart) << folder;
+  }
+  EXPECT_TRUE(GetDiskFreeSpaceExA(nullptr, nullptr, nullptr, nullptr)) << "the current drive";
+  const struct {
+    std::string path;
+    DWORD error;
+  } refused[] = {
+      {s + "\\file", ERROR_DIRECTORY},
+      {s + "\\none\\", ERROR_FILE_NOT_FOUND},
+      {s + "\\none\\deeper", ERROR_PATH_NOT_FOUND},
+      {"Q:\\", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : refused) {
+    ULARGE_INTEGER caller;
+    SetLastError(0);
+    EXPECT_FALSE(GetDiskFreeSpaceExA(c.path.c_str(), &caller, nullptr, nullptr)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/linkcheck.h"
 #include "tests/support.h"
 
@@ -50,7 +51,7 @@ LinkFields LoadLink(const std::string& file) {
   return f;
 }
 
-std::string SpecialFolder(int csidl) {
+std::string SpecialFolder(int csidl, support::Caller) {
   char path[MAX_PATH] = {};
   EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE)) << csidl;
   return path;
@@ -79,9 +80,13 @@ const char kMenu[] = "Norvek Shortcut Test";
 const char kLonePrefix[] = "Norvek Shortcut Test Link";
 
 void ExpectFields(const std::string& file, const std::string& target, const std::string& workdir,
-                  const std::string& description, const std::string& arguments = "") {
+                  const std::string& description, const std::string& arguments = "",
+                  support::Caller = {}) {
   const linkcheck::LinkFields f = LoadLink(file);
-  ASSERT_TRUE(f.loaded) << file;
+  if (!f.loaded) {
+    ADD_FAILURE() << "cannot load " << file;
+    return;
+  }
   EXPECT_EQ(f.path, target) << file;
   EXPECT_EQ(f.workdir, workdir) << file;
   EXPECT_EQ(f.description, description) << file;
@@ -249,6 +254,97 @@ TEST_F(ShortcutCp932, MenuFolderWithTrailByteBackslashIsOneDirectory) {
   EXPECT_EQ(support::List(scratch), std::vector<std::string>{name});
   EXPECT_EQ(support::List(scratch + "\\" + name), std::vector<std::string>{"Tool.lnk"});
   ExpectFields(scratch + "\\" + name + "\\Tool.lnk", "C:\\Tools\\t.exe", "C:\\Tools", "Tool");
+}
+
+// ---- The platform failing -----------------------------------------------------------
+
+using calls::Call;
+using V = std::vector<std::string>;
+
+// Each step of the shell-link object failing in turn, and the code that names it.
+TEST(ShortcutFailures, EachFailingStepHasItsCodeAndReleasesEverything) {
+  struct Case {
+    Call call;
+    long long result;
+    DWORD lastError;
+    unsigned expected;
+    bool saved;  // the link is saved all the same
+  } cases[] = {
+      {Call::CoCreateInstance, REGDB_E_CLASSNOTREG, 0, ERR_LINK_CREATE, false},
+      {Call::IShellLinkW_QueryInterface, E_NOINTERFACE, 0, ERR_LINK_NO_PERSIST, false},
+      {Call::IShellLinkW_SetPath, E_FAIL, 0, ERR_LINK_SET, true},
+      {Call::IShellLinkW_SetWorkingDirectory, E_INVALIDARG, 0, ERR_LINK_SET, true},
+      {Call::IShellLinkW_SetDescription, E_FAIL, 0, ERR_LINK_SET, true},
+      {Call::IShellLinkW_SetArguments, E_FAIL, 0, ERR_LINK_SET, true},  // never 0 for a failure
+      {Call::IShellLinkW_SetArguments, E_FAIL, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, true},
+      {Call::MultiByteToWideChar, 0, ERROR_INVALID_PARAMETER, ERR_LINK_SAVE, false},
+      {Call::IPersistFile_Save, static_cast<HRESULT>(0x80070005u), ERROR_ACCESS_DENIED,
+       ERR_LINK_SAVE, false},
+  };
+  const std::string scratch = support::Scratch();
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string folder = scratch + "\\case" + std::to_string(i++);
+    calls::Fail(c.call, 1, c.result, c.lastError, true);
+    EXPECT_EQ(CreateShortcutWithArgs(0, folder.c_str(), "C:\\Tools", "t.exe", "L", "-a"),
+              c.expected)
+        << folder;
+    calls::ClearFaults();
+    EXPECT_EQ(support::Exists(folder + "\\L.lnk"), c.saved) << folder;
+    EXPECT_EQ(calls::Holding(), "") << folder;
+  }
+  // A failed setter leaves the other fields in the saved link.
+  const linkcheck::LinkFields f = LoadLink(scratch + "\\case4\\L.lnk");
+  ASSERT_TRUE(f.loaded);
+  EXPECT_EQ(f.path, "C:\\Tools\\t.exe");
+  EXPECT_EQ(f.workdir, "C:\\Tools");
+  EXPECT_EQ(f.description, "");
+  EXPECT_EQ(f.arguments, "-a");
+}
+
+// The last failing step decides: directory creation, then setters, then save.
+TEST(ShortcutFailures, LaterFailuresOverwriteEarlierOnes) {
+  const std::string s = support::Scratch();
+  // Menu is made by someone else between the question and the making: the
+  // making fails, but the link is saved in it.
+  support::MakeDirs(s, "Menu");
+  calls::Fail(Call::GetFileAttributesW, 1, INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateShortcut(0, (s + "\\Menu").c_str(), "C:\\T", "t.exe", "L"), ERR_MKDIR_FAILED);
+  EXPECT_EQ(support::List(s), V{"Menu"});
+  EXPECT_EQ(support::List(s + "\\Menu"), V{"L.lnk"});
+
+  // The folder can't be made at all: the save fails and says so.
+  calls::Fail(Call::CreateDirectoryW, 1, FALSE, ERROR_ACCESS_DENIED, true);
+  EXPECT_EQ(CreateShortcut(0, (s + "\\Never").c_str(), "C:\\T", "t.exe", "L"), ERR_LINK_SAVE);
+  calls::ClearFaults();
+
+  calls::Fail(Call::IShellLinkW_SetDescription, 1, E_FAIL, 0, true);
+  calls::Fail(Call::IPersistFile_Save, 1, E_FAIL, 0, true);
+  EXPECT_EQ(CreateShortcut(0, (s + "\\Both").c_str(), "C:\\T", "t.exe", "L"), ERR_LINK_SAVE);
+  calls::ClearFaults();
+  EXPECT_EQ(support::List(s), (V{"Both", "Menu"}));
+  EXPECT_TRUE(support::List(s + "\\Both").empty());
+  EXPECT_EQ(calls::Holding(), "");
+}
+
+// A folder the shell can't report: nothing is made, in particular not in the
+// root of the current drive.
+TEST(ShortcutFailures, HiddenFolderIsUnresolvedBeforeAnythingStarts) {
+  calls::HideFolder(CSIDL_COMMON_PROGRAMS);
+  EXPECT_EQ(CreateShortcut(CSIDL_COMMON_PROGRAMS, "Norvek Hidden Menu", "C:\\T", "t.exe",
+                           "Norvek Hidden Link"),
+            ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(CreateShortcutWithArgs(CSIDL_COMMON_PROGRAMS, nullptr, "C:\\T", "t.exe",
+                                   "Norvek Hidden Link", "x"),
+            ERR_FOLDER_UNRESOLVED);
+  calls::ClearFaults();
+  char programs[MAX_PATH] = {};
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE));
+  EXPECT_FALSE(support::Exists(std::string(programs) + "\\Norvek Hidden Menu"));
+  EXPECT_FALSE(support::Exists(std::string(programs) + "\\Norvek Hidden Link.lnk"));
+  EXPECT_FALSE(support::Exists("\\Norvek Hidden Menu"));
+  EXPECT_FALSE(support::Exists("\\Norvek Hidden Link.lnk"));
+  EXPECT_EQ(calls::Holding(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 namespace {
@@ -21,18 +22,20 @@ struct ParentCase {
 // Runs GetParentPath on each case in a buffer filled with '#' behind the path,
 // and checks the whole buffer: the directory, zeros up to the capacity, and
 // nothing touched behind it (or nothing touched at all on refusal).
-void CheckParentCases(const ParentCase* cases, size_t count) {
+void CheckParentCases(const ParentCase* cases, size_t count, support::Caller = {}) {
   for (size_t i = 0; i < count; ++i) {
     const ParentCase& c = cases[i];
     SCOPED_TRACE("path \"" + c.path + "\", capacity " + std::to_string(c.capacity));
-    ASSERT_LT(c.path.size(), kBuf);
+    if (c.path.size() >= kBuf || (c.result == 0 && c.capacity > kBuf)) {
+      ADD_FAILURE() << "the case does not fit the test's buffer";
+      continue;
+    }
     char buf[kBuf];
     memset(buf, '#', sizeof buf);
     memcpy(buf, c.path.c_str(), c.path.size() + 1);
     char want[kBuf];
     memcpy(want, buf, sizeof want);
     if (c.result == 0) {
-      ASSERT_LE(c.capacity, kBuf);
       memset(want, 0, c.capacity);
       memcpy(want, c.dir.data(), c.dir.size());
     }
@@ -94,7 +97,7 @@ TEST_F(Cp932, GetParentPathKeepsDoubleByteCharactersWhole) {
 // ---- GetModuleDirectory -------------------------------------------------------------
 
 // The program's folder as the platform reports its file name.
-std::string ProgramFolder() {
+std::string ProgramFolder(support::Caller = {}) {
   char name[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameA(nullptr, name, MAX_PATH);
   EXPECT_GT(n, 0u);
@@ -152,6 +155,21 @@ TEST(GetModuleDirectory, TooSmallOrAbsentBuffer) {
     } else {
       EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
     }
+  }
+}
+
+TEST(GetModuleDirectory, ModuleNotFound) {
+  // No handle, or no file name for it: *capacity and out stay as they were.
+  for (auto call : {calls::Call::GetModuleHandleA, calls::Call::GetModuleFileNameA}) {
+    SCOPED_TRACE(calls::Name(call));
+    calls::Fail(call, 1, 0, ERROR_MOD_NOT_FOUND, true);
+    char out[16];
+    memset(out, '#', sizeof out);
+    unsigned capacity = sizeof out;
+    EXPECT_EQ(GetModuleDirectory(out, nullptr, &capacity), ERR_MODULE_NOT_FOUND);
+    EXPECT_EQ(capacity, sizeof out);
+    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#'));
+    calls::ClearFaults();
   }
 }
 

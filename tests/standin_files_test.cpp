@@ -1,5 +1,5 @@
 // The stand-in's file system seen from the host: UTF-8 names, where attributes
-// live, confinement to the machine root, injected faults and the listing count.
+// live, and confinement to the machine root.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,7 +88,7 @@ TEST_F(Cp932, StandinFilesHostNamesAreUtf8) {
 
 TEST(StandinFiles, AttributesLiveInModeBitsAndAnExtendedAttribute) {
   const std::string f = Scratch() + "\\f.txt";
-  WriteFile(f, "x");
+  ASSERT_TRUE(WriteFile(f, "x"));
   const std::string host = standin::HostPathFor(f);
   struct stat st;
   ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -113,51 +112,6 @@ TEST(StandinFiles, AttributesLiveInModeBitsAndAnExtendedAttribute) {
   const uint64_t want = (978307200ull + 11644473600ull) * 10000000ull + 1234567;
   EXPECT_EQ(fd.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(want));
   EXPECT_EQ(fd.ftLastWriteTime.dwHighDateTime, static_cast<DWORD>(want >> 32));
-}
-
-TEST(StandinFiles, PathsTheStandinRefusesAsWindowsDoes) {
-  // Wine answers several of these differently (it follows \\?\ and device
-  // names, and reports other errors for UNC paths and missing drives).
-  const struct {
-    const char* path;
-    DWORD error;
-  } cases[] = {
-      {"\\\\server\\share\\x", ERROR_INVALID_NAME},
-      {"\\\\?\\C:\\x", ERROR_INVALID_NAME},
-      {"\\\\.\\C:\\x", ERROR_INVALID_NAME},
-      {"//server/share", ERROR_INVALID_NAME},
-      {"C:\\a:b", ERROR_INVALID_NAME},
-      {"C:\\CON", ERROR_INVALID_NAME},
-      {"C:\\nul.txt", ERROR_INVALID_NAME},
-      {"C:\\WINDOWS\\com1", ERROR_INVALID_NAME},
-      {"C:\\Lpt9 .log", ERROR_INVALID_NAME},
-      {"C:\\a\"b", ERROR_INVALID_NAME},
-      {"Q:\\x", ERROR_PATH_NOT_FOUND},
-      {"", ERROR_PATH_NOT_FOUND},
-  };
-  for (const auto& c : cases) {
-    SetLastError(0);
-    EXPECT_EQ(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES) << c.path;
-    EXPECT_EQ(GetLastError(), c.error) << c.path;
-    EXPECT_FALSE(CreateDirectoryA(c.path, nullptr)) << c.path;
-  }
-  // Names that merely resemble them are fine.
-  for (const char* ok : {"C:\\console", "C:\\com10", "C:\\nul-file", "C:\\auxiliary.txt"}) {
-    EXPECT_TRUE(CreateDirectoryA(ok, nullptr)) << ok;
-  }
-}
-
-TEST(StandinFiles, RelativePathsStartAtTheCurrentDirectory) {
-  support::MakeDirs("C:", "work\\sub");
-  ASSERT_TRUE(standin::SetSetting("cwd", "C:\\work\\sub"));
-  WriteFile("here.txt", "h");
-  WriteFile("..\\up.txt", "u");
-  WriteFile("\\top.txt", "t");
-  WriteFile("C:rel.txt", "r");
-  EXPECT_EQ(List("C:\\work\\sub"), (std::vector<std::string>{"here.txt", "rel.txt"}));
-  EXPECT_EQ(List("C:\\work"), (std::vector<std::string>{"sub", "up.txt"}));
-  EXPECT_NE(GetFileAttributesA("C:\\top.txt"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(support::List("."), (std::vector<std::string>{"here.txt", "rel.txt"}));
 }
 
 // Crafted paths never reach outside the machine root, nor through a host link
@@ -214,121 +168,21 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
   std::filesystem::remove_all(outside);
 }
 
-TEST(StandinFiles, InjectedFaultsFailOneCallWithTheChosenError) {
-  const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
+// A closed listing is refused, not read after it was freed (on Windows its
+// handle may already stand for something else; bad handles of every other kind
+// are in PlatformFiles).
+TEST(StandinFiles, ClosedListingIsRefused) {
+  ASSERT_TRUE(WriteFile(Scratch() + "\\a.txt", "a"));
   WIN32_FIND_DATAA fd;
-  const struct {
-    standin::Svc svc;
-    long long result;
-    std::function<long long()> call;
-  } cases[] = {
-      {standin::Svc::GetFileAttributesA, INVALID_FILE_ATTRIBUTES,
-       [&] { return GetFileAttributesA((s + "\\a.txt").c_str()); }},
-      {standin::Svc::SetFileAttributesA, FALSE,
-       [&] { return SetFileAttributesA((s + "\\a.txt").c_str(), FILE_ATTRIBUTE_ARCHIVE); }},
-      {standin::Svc::CopyFileA, FALSE,
-       [&] { return CopyFileA((s + "\\a.txt").c_str(), (s + "\\b.txt").c_str(), FALSE); }},
-      {standin::Svc::CreateDirectoryA, FALSE,
-       [&] { return CreateDirectoryA((s + "\\d").c_str(), nullptr); }},
-      {standin::Svc::RemoveDirectoryA, FALSE,
-       [&] { return RemoveDirectoryA((s + "\\d").c_str()); }},
-      {standin::Svc::DeleteFileA, FALSE, [&] { return DeleteFileA((s + "\\b.txt").c_str()); }},
-      {standin::Svc::FindFirstFileA, -1,
-       [&] {
-         HANDLE h = FindFirstFileA((s + "\\*").c_str(), &fd);
-         if (h != INVALID_HANDLE_VALUE) FindClose(h);
-         return reinterpret_cast<intptr_t>(h);
-       }},
-      {standin::Svc::fsopen, 0,
-       [&] {
-         FILE* f = _fsopen((s + "\\a.txt").c_str(), "r", _SH_DENYNO);
-         if (f) fclose(f);
-         return reinterpret_cast<intptr_t>(f);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.svc));
-    standin::InjectFault(c.svc, 1, c.result, 1234);
-    SetLastError(0);
-    EXPECT_EQ(c.call(), c.result);
-    EXPECT_EQ(GetLastError(), 1234u);
-    SetLastError(0);
-    EXPECT_NE(c.call(), c.result) << "the fault fires once";
-  }
-  // FindNextFileA, on its second call.
-  HANDLE h = FindFirstFileA((s + "\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileA((Scratch() + "\\*").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  standin::InjectFault(standin::Svc::FindNextFileA, 2, FALSE, 1234);
-  EXPECT_TRUE(FindNextFileA(h, &fd));
+  EXPECT_TRUE(FindClose(h));
   SetLastError(0);
   EXPECT_FALSE(FindNextFileA(h, &fd));
-  EXPECT_EQ(GetLastError(), 1234u);
-  EXPECT_TRUE(FindNextFileA(h, &fd));
-  EXPECT_TRUE(FindClose(h));
-}
-
-// Every call of a service counts, failed and injected ones too, so that the
-// count of a fault-free run is the last `nth` that hits a call.
-TEST(StandinFiles, CallsAreCountedPerService) {
-  const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
-  WriteFile(s + "\\b.txt", "b");
-  standin::ResetCalls();
-  for (int i = 0; i < static_cast<int>(standin::Svc::Count); ++i)
-    EXPECT_EQ(standin::Calls(static_cast<standin::Svc>(i)), 0u) << i;
-  GetFileAttributesA((s + "\\a.txt").c_str());
-  GetFileAttributesA((s + "\\none").c_str());
-  GetFileAttributesA(nullptr);
-  char buf[MAX_PATH];
-  GetFullPathNameA("x", sizeof buf, buf, nullptr);
-  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 3u);
-  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 1u);
-  EXPECT_EQ(standin::Calls(standin::Svc::FindFirstFileA), 0u);
-
-  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));
-  const unsigned long long nexts = standin::Calls(standin::Svc::FindNextFileA);
-  EXPECT_EQ(nexts, 4u) << "\".\", \"..\", b.txt and the end";
-  standin::InjectFault(standin::Svc::FindNextFileA, static_cast<unsigned>(nexts), FALSE, 1234);
-  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));  // the end, failed
-  EXPECT_EQ(GetLastError(), 1234u);
-  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 2 * nexts);
-  standin::InjectFault(standin::Svc::GetFullPathNameA, 1, 0, 1234);
-  EXPECT_EQ(GetFullPathNameA("x", sizeof buf, buf, nullptr), 0u);
-  EXPECT_EQ(standin::Calls(standin::Svc::GetFullPathNameA), 2u);
-  standin::ResetCalls();
-  EXPECT_EQ(standin::Calls(standin::Svc::FindNextFileA), 0u);
-  EXPECT_EQ(standin::Calls(standin::Svc::GetFileAttributesA), 0u);
-}
-
-TEST(StandinFiles, ListingsAreCountedUntilClosed) {
-  const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
-  const int before = standin::OpenListings();
-  WIN32_FIND_DATAA fd;
-  HANDLE h1 = FindFirstFileA((s + "\\*").c_str(), &fd);
-  HANDLE h2 = FindFirstFileA((s + "\\a.txt").c_str(), &fd);
-  ASSERT_NE(h1, INVALID_HANDLE_VALUE);
-  ASSERT_NE(h2, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(standin::OpenListings(), before + 2);
-  EXPECT_EQ(FindFirstFileA((s + "\\none*").c_str(), &fd), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(standin::OpenListings(), before + 2) << "a failed listing holds nothing";
-  EXPECT_TRUE(FindClose(h1));
-  EXPECT_EQ(standin::OpenListings(), before + 1);
-  const struct {
-    const char* what;
-    HANDLE h;
-  } bad[] = {{"closed", h1}, {"invalid", INVALID_HANDLE_VALUE}, {"null", nullptr}};
-  for (const auto& b : bad) {
-    SetLastError(0);
-    EXPECT_FALSE(FindNextFileA(b.h, &fd)) << b.what;
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << b.what;
-    SetLastError(0);
-    EXPECT_FALSE(FindClose(b.h)) << b.what;
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << b.what;
-  }
-  EXPECT_TRUE(FindClose(h2));
-  EXPECT_EQ(standin::OpenListings(), before);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  SetLastError(0);
+  EXPECT_FALSE(FindClose(h));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

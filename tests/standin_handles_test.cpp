@@ -1,18 +1,16 @@
-// Files through handles on the stand-in: injected faults, the count of open
-// handles, and what the stand-in refuses rather than half does.
+// Files through handles on the stand-in: what it refuses rather than half does.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/standin/control.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 namespace {
 
 using support::Exists;
-using support::List;
 using support::Scratch;
 using support::WriteFile;
 
@@ -21,85 +19,13 @@ HANDLE Open(const std::string& path, DWORD access, DWORD disposition, DWORD flag
   return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-TEST(StandinHandles, InjectedFaultsFailOneCallWithTheChosenError) {
-  const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "abc");
-  HANDLE h = Open(s + "\\a.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  char buf[4];
-  DWORD n = 0;
-  const FILETIME t = {0x12345678, 0x01c00000};
-  const intptr_t invalid = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-  const struct {
-    standin::Svc svc;
-    long long result;
-    std::function<long long()> call;
-    bool counts;  // gives a count in n, 0 when failed
-  } cases[] = {
-      {standin::Svc::CreateFileA, invalid,
-       [&] {
-         HANDLE made = Open(s + "\\b.txt", GENERIC_WRITE, CREATE_NEW);
-         if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
-         return reinterpret_cast<intptr_t>(made);
-       },
-       false},
-      {standin::Svc::ReadFile, FALSE, [&] { return ::ReadFile(h, buf, 1, &n, nullptr); }, true},
-      {standin::Svc::WriteFile, FALSE, [&] { return ::WriteFile(h, "x", 1, &n, nullptr); }, true},
-      {standin::Svc::SetFileTime, FALSE, [&] { return SetFileTime(h, nullptr, nullptr, &t); },
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.svc));
-    standin::ResetCalls();
-    standin::InjectFault(c.svc, 1, c.result, 1234);
-    n = 99;
-    SetLastError(0);
-    EXPECT_EQ(c.call(), c.result);
-    EXPECT_EQ(GetLastError(), 1234u);
-    if (c.counts) {
-      EXPECT_EQ(n, 0u);
-    }
-    EXPECT_EQ(standin::OpenFiles(), 1) << "a failed open holds nothing";
-    EXPECT_NE(c.call(), c.result) << "the fault fires once";
-    EXPECT_EQ(standin::Calls(c.svc), 2u);
-  }
-  EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(standin::OpenFiles(), 0);
-  // What went through: b.txt made once, "x" written over the second byte.
-  EXPECT_EQ(List(s), (std::vector<std::string>{"a.txt", "b.txt"}));
-  std::string bytes;
-  ASSERT_TRUE(support::ReadFile(s + "\\a.txt", &bytes));
-  EXPECT_EQ(bytes, "axc");
-}
-
-TEST(StandinHandles, OpenFilesCountsHandlesUntilClosed) {
-  const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "a");
-  ASSERT_EQ(standin::OpenFiles(), 0);
-  HANDLE h1 = Open(s + "\\a.txt", GENERIC_READ, OPEN_EXISTING);
-  HANDLE h2 = Open(s + "\\b.txt", GENERIC_WRITE, CREATE_ALWAYS);
-  ASSERT_NE(h1, INVALID_HANDLE_VALUE);
-  ASSERT_NE(h2, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Open(s + "\\none.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-  FILE* f = _fsopen((s + "\\a.txt").c_str(), "r", _SH_DENYNO);  // a stream is no handle
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(standin::OpenFiles(), 2);
-  EXPECT_TRUE(CloseHandle(h1));
-  EXPECT_FALSE(CloseHandle(h1));
-  EXPECT_TRUE(CloseHandle(INVALID_HANDLE_VALUE));
-  EXPECT_EQ(standin::OpenFiles(), 1);
-  fclose(f);
-  EXPECT_TRUE(CloseHandle(h2));
-  EXPECT_EQ(standin::OpenFiles(), 0);
-}
-
 // The stand-in offers the synchronous, plain part of these services; asked for
 // more, it fails rather than doing part of it. A read or write without a count
 // and without an overlapped record would write through a null pointer on the
 // platform: refused here.
 TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
   const std::string s = Scratch();
-  WriteFile(s + "\\a.txt", "abc");
+  ASSERT_TRUE(WriteFile(s + "\\a.txt", "abc"));
   HANDLE h = Open(s + "\\a.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   char buf[4];
@@ -107,9 +33,9 @@ TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
   uint64_t overlapped[4] = {};
   const FILETIME beyond = {0, 0x80000000u};
   auto opens = [&](DWORD access, DWORD share, DWORD flags, HANDLE templateFile) {
-    HANDLE made = CreateFileA((s + "\\new.txt").c_str(), access, share, nullptr, CREATE_NEW, flags,
-                              templateFile);
-    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    HANDLE made = OS(CreateFileA)((s + "\\new.txt").c_str(), access, share, nullptr, CREATE_NEW,
+                                  flags, templateFile);
+    if (made != INVALID_HANDLE_VALUE) OS(CloseHandle)(made);
     return made != INVALID_HANDLE_VALUE;
   };
   const struct {
@@ -133,21 +59,20 @@ TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.what;
   }
   EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(standin::OpenFiles(), 0);
+  EXPECT_EQ(calls::Holding(), "");
   EXPECT_FALSE(Exists(s + "\\new.txt"));
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(s + "\\a.txt", &bytes));
   EXPECT_EQ(bytes, "abc");
 }
 
-// Each drive of the machine has a serial number of its own, folder and link
-// handles count among the open files, and a holder that may delete keeps the
-// runtime (which never shares deleting) out.
+// Each drive of the machine has a serial number of its own, and a holder that
+// may delete keeps the runtime (which never shares deleting) out.
 TEST(StandinHandles, DrivesFolderHandlesAndDeletingHolders) {
   ASSERT_TRUE(std::filesystem::create_directory(standin::HostRoot() + "/D"));
-  WriteFile("D:\\d.txt", "d");
+  ASSERT_TRUE(WriteFile("D:\\d.txt", "d"));
   const std::string s = Scratch();
-  WriteFile(s + "\\c.txt", "c");
+  ASSERT_TRUE(WriteFile(s + "\\c.txt", "c"));
   ASSERT_TRUE(standin::MakeLink(s + "\\link", "D:\\d.txt"));
   const HANDLE handles[] = {
       Open(s + "\\c.txt", DELETE, OPEN_EXISTING, 0, FILE_SHARE_READ),
@@ -163,12 +88,10 @@ TEST(StandinHandles, DrivesFolderHandlesAndDeletingHolders) {
     ASSERT_TRUE(GetFileInformationByHandle(handles[i], &info));
     EXPECT_EQ(info.dwVolumeSerialNumber, serials[i]) << i;
   }
-  EXPECT_EQ(standin::OpenFiles(), 4);
   SetLastError(0);
   EXPECT_EQ(_fsopen((s + "\\c.txt").c_str(), "r", _SH_DENYNO), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   for (HANDLE h : handles) EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(standin::OpenFiles(), 0);
   FILE* f = _fsopen((s + "\\c.txt").c_str(), "r", _SH_DENYNO);
   ASSERT_NE(f, nullptr);
   fclose(f);

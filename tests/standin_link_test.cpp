@@ -1,6 +1,10 @@
-// The stand-in's shell-link object where only the stand-in can be steered:
-// injected faults, the counters of what is held, field limits, and shortcut
-// files that are truncated or corrupt.
+// The stand-in's own model of the shell-link object, where Wine's object
+// answers otherwise and Windows' answer can't be checked here: field limits
+// (Wine takes fields of any length and reads long ones back garbled), saves
+// without a name or onto a read-only file (Wine saves both, as root), a
+// foreign file's link info (Wine reads its base path without the suffix),
+// files that are truncated or corrupt, and a description cut inside a
+// double-byte character (Wine fills the buffer without a terminator).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,126 +12,36 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/standin/control.h"
+#include "tests/calls.h"
 #include "tests/support.h"
 
 namespace {
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// An object and its file interface, made and released through the call table
+// so that what is held is counted.
 struct Objects {
   IShellLinkA* link = nullptr;
   IPersistFile* file = nullptr;
   ~Objects() {
-    if (file) file->Release();
-    if (link) link->Release();
+    if (file) OS(IPersistFile_Release)(file);
+    if (link) OS(IShellLinkA_Release)(link);
   }
 };
 
 // Creates an object and asks it for its file interface; S_OK or the first failure.
 HRESULT Create(Objects* o) {
-  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&o->link));
+  HRESULT hr = OS(CoCreateInstance)(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                    reinterpret_cast<void**>(&o->link));
   if (FAILED(hr)) return hr;
-  return o->link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&o->file));
+  return OS(IShellLinkA_QueryInterface)(o->link, IID_IPersistFile,
+                                        reinterpret_cast<void**>(&o->file));
 }
 
 std::string Description(IShellLinkA* link) {
   char text[1024];
   return SUCCEEDED(link->GetDescription(text, sizeof text)) ? text : "<failed>";
-}
-
-TEST(StandinLink, InjectedFaultsAndNothingLeftHeld) {
-  const HRESULT kChosen = static_cast<HRESULT>(0x8007001Fu);
-  const DWORD kError = 31;
-  const struct {
-    standin::Svc svc;
-    const char* name;
-  } cases[] = {
-      {standin::Svc::CoCreateInstance, "CoCreateInstance"},
-      {standin::Svc::QueryInterface, "QueryInterface"},
-      {standin::Svc::SetPath, "SetPath"},
-      {standin::Svc::SetWorkingDirectory, "SetWorkingDirectory"},
-      {standin::Svc::SetDescription, "SetDescription"},
-      {standin::Svc::SetArguments, "SetArguments"},
-      {standin::Svc::Save, "Save"},
-  };
-  const std::string dir = support::Scratch();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir + "\\" + c.name + ".lnk";
-    standin::ClearFaults();
-    standin::InjectFault(c.svc, 1, kChosen, kError);
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    {
-      Objects o;
-      HRESULT hr = Create(&o);
-      // Every step is taken that can be; the faulted one reports the chosen result.
-      std::vector<HRESULT> results = {hr};
-      if (o.link) {
-        results.push_back(o.link->SetPath("C:\\Tools\\tool.exe"));
-        results.push_back(o.link->SetWorkingDirectory("C:\\Tools"));
-        results.push_back(o.link->SetDescription("Tool"));
-        results.push_back(o.link->SetArguments("-q"));
-      }
-      if (o.file) results.push_back(o.file->Save(Wide(path).c_str(), TRUE));
-      int failures = 0;
-      for (HRESULT r : results) {
-        if (r != S_OK) {
-          EXPECT_EQ(r, kChosen);
-          ++failures;
-        }
-      }
-      EXPECT_EQ(failures, 1);
-      EXPECT_EQ(GetLastError(), kError);
-      if (c.svc == standin::Svc::CoCreateInstance) {
-        EXPECT_EQ(o.link, nullptr);
-      }
-      if (c.svc == standin::Svc::QueryInterface) {
-        EXPECT_EQ(o.file, nullptr);
-      }
-      if (c.svc == standin::Svc::SetDescription) {
-        EXPECT_EQ(Description(o.link), "");  // the refused text was not kept
-      }
-      // A faulted save writes nothing.
-      EXPECT_EQ(support::Exists(path), o.file && c.svc != standin::Svc::Save);
-    }
-    CoUninitialize();
-    EXPECT_EQ(standin::LiveInterfaces(), 0);
-    EXPECT_EQ(standin::RuntimeInits(), 0);
-  }
-}
-
-TEST(StandinLink, CountersFollowReferencesAndRuntimeCalls) {
-  standin::InjectFault(standin::Svc::CoInitialize, 1, E_OUTOFMEMORY, ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(CoInitialize(nullptr), E_OUTOFMEMORY);
-  EXPECT_EQ(standin::RuntimeInits(), 0);
-  CoUninitialize();  // nothing to end: the count stays at 0
-  EXPECT_EQ(standin::RuntimeInits(), 0);
-
-  ASSERT_EQ(CoInitialize(nullptr), S_OK);
-  ASSERT_EQ(CoInitialize(nullptr), S_FALSE);
-  EXPECT_EQ(standin::RuntimeInits(), 2);
-  {
-    Objects o;
-    ASSERT_EQ(Create(&o), S_OK);
-    EXPECT_EQ(standin::LiveInterfaces(), 2);
-    EXPECT_EQ(o.link->AddRef(), 3u);
-    EXPECT_EQ(standin::LiveInterfaces(), 3);
-    EXPECT_EQ(o.file->Release(), 2u);
-    o.file = nullptr;
-    EXPECT_EQ(o.link->Release(), 1u);
-    EXPECT_EQ(standin::LiveInterfaces(), 1);
-  }
-  EXPECT_EQ(standin::LiveInterfaces(), 0);
-  CoUninitialize();
-  EXPECT_EQ(standin::RuntimeInits(), 1);
-  CoUninitialize();
-  EXPECT_EQ(standin::RuntimeInits(), 0);
-  void* out = &out;
-  EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, &out),
-            CO_E_NOTINITIALIZED);
-  EXPECT_EQ(out, nullptr);
 }
 
 // Fields longer than the object holds are refused whole, never shortened.
@@ -195,7 +109,7 @@ TEST_F(Cp932, StandinLinkGettersKeepDoubleByteCharactersWholeCp932) {
 
 TEST(StandinLink, EmptyLinkAndRefusedSaves) {
   const std::string dir = support::Scratch();
-  support::WriteFile(dir + "\\locked.lnk", "old");
+  ASSERT_TRUE(support::WriteFile(dir + "\\locked.lnk", "old"));
   ASSERT_TRUE(SetFileAttributesA((dir + "\\locked.lnk").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(CreateDirectoryA((dir + "\\folder.lnk").c_str(), nullptr));
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -289,7 +203,7 @@ std::string ForeignFile() {
 
 TEST(StandinLink, LoadsFilesOfOtherWriters) {
   const std::string path = support::Scratch() + "\\foreign.lnk";
-  support::WriteFile(path, ForeignFile());
+  ASSERT_TRUE(support::WriteFile(path, ForeignFile()));
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
     Objects o;
@@ -327,12 +241,12 @@ TEST(StandinLink, MalformedFilesFailCleanly) {
 
     // Every cut before the closing empty block loses part of a field.
     for (size_t size = 0; size + 4 < good.size(); ++size) {
-      support::WriteFile(path, good.substr(0, size));
+      ASSERT_TRUE(support::WriteFile(path, good.substr(0, size)));
       ASSERT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), E_FAIL) << "cut at " << size;
     }
     // Without all or part of that block the fields are whole: such files load.
     for (size_t size = good.size() - 4; size <= good.size(); ++size) {
-      support::WriteFile(path, good.substr(0, size));
+      ASSERT_TRUE(support::WriteFile(path, good.substr(0, size)));
       ASSERT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), S_OK) << "cut at " << size;
     }
 
@@ -429,7 +343,7 @@ TEST(StandinLink, MalformedFilesFailCleanly) {
     };
     for (const auto& c : bad) {
       SCOPED_TRACE(c.what);
-      support::WriteFile(path, c.bytes);
+      ASSERT_TRUE(support::WriteFile(path, c.bytes));
       EXPECT_EQ(o.file->Load(Wide(path).c_str(), STGM_READ), E_FAIL);
     }
     // None of it touched the fields.
@@ -439,7 +353,7 @@ TEST(StandinLink, MalformedFilesFailCleanly) {
     EXPECT_EQ(Description(o.link), "kept");
   }
   CoUninitialize();
-  EXPECT_EQ(standin::LiveInterfaces(), 0);
+  EXPECT_EQ(calls::Holding(), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The stand-in machine itself: its settings, the layouts of the releases, and the
-// controls tests use (hidden folders, tick offset, counters, injected faults).
+// controls tests use (tick offset, local heap).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,14 +190,8 @@ TEST(StandinMachine, UnknownKeysAndBadValuesAreRefusedAndChangeNothing) {
   EXPECT_EQ(standin::GetSetting("codepage"), "1252");
 }
 
-TEST(StandinMachine, HiddenAndEmptyFoldersFailInTheShell) {
-  ASSERT_NE(Folder(CSIDL_COMMON_PROGRAMS), "<none>");
-  standin::HideFolder(CSIDL_COMMON_PROGRAMS);
-  EXPECT_EQ(Folder(CSIDL_COMMON_PROGRAMS), "<none>");
-  EXPECT_NE(Folder(CSIDL_PROGRAM_FILES), "<none>") << "only the hidden one fails";
-  standin::ClearFaults();
-  EXPECT_NE(Folder(CSIDL_COMMON_PROGRAMS), "<none>");
-
+TEST(StandinMachine, EmptyFoldersFailInTheShell) {
+  ASSERT_NE(Folder(CSIDL_PROGRAM_FILES), "<none>");
   ASSERT_TRUE(standin::SetSetting("folder.26", ""));
   EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), "<none>");
   // A path that leaves no room for a terminator in the caller's 260 bytes.
@@ -270,23 +263,20 @@ TEST(StandinMachine, TickOffsetWrapsPastZero) {
   EXPECT_LT(static_cast<DWORD>(now - start), 1000u) << "and kept counting across the wrap";
 }
 
-TEST(StandinMachine, LocalHeapCountsBlocksAndRefusesADoubleFree) {
-  const int before = standin::LiveAllocations();
+// The local heap: a block without LMEM_ZEROINIT is not zeroed, so code
+// relying on it shows, and a block freed already is refused, not freed again.
+TEST(StandinMachine, LocalHeapRefusesADoubleFree) {
   HLOCAL plain = LocalAlloc(LMEM_FIXED, 16);
   HLOCAL zeroed = LocalAlloc(LPTR, 16);
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(zeroed, nullptr);
-  EXPECT_EQ(standin::LiveAllocations(), before + 2);
-  // Without LMEM_ZEROINIT the block is not zeroed, so code relying on it shows.
   EXPECT_NE(std::string(static_cast<char*>(plain), 16), std::string(16, '\0'));
+  EXPECT_EQ(std::string(static_cast<char*>(zeroed), 16), std::string(16, '\0'));
   EXPECT_EQ(LocalFree(plain), nullptr);
   EXPECT_EQ(LocalFree(zeroed), nullptr);
-  EXPECT_EQ(standin::LiveAllocations(), before);
-
   SetLastError(0);
   EXPECT_EQ(LocalFree(plain), plain) << "a block freed already";
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(standin::LiveAllocations(), before);
 }
 
 TEST(StandinMachine, ModuleNamesFollowTheProgramSetting) {
@@ -318,57 +308,6 @@ TEST_F(Cp932, ModuleNameCaseFoldingSkipsTrailBytesCp932) {
   HMODULE self = GetModuleHandleA(nullptr);
   EXPECT_EQ(GetModuleHandleA("\x83\x41.EXE"), self);
   EXPECT_EQ(GetModuleHandleA("\x83\x61.exe"), nullptr);
-}
-
-TEST(StandinMachine, InjectedFaultFiresOnTheNthCallOnly) {
-  struct Case {
-    const char* name;
-    standin::Svc svc;
-    long long result;
-    std::function<long long()> call;
-  };
-  char buffer[MAX_PATH];
-  OSVERSIONINFOA version;
-  const Case cases[] = {
-      {"GetWindowsDirectoryA", standin::Svc::GetWindowsDirectoryA, 0,
-       [&] { return (long long)GetWindowsDirectoryA(buffer, MAX_PATH); }},
-      {"SHGetSpecialFolderPathA", standin::Svc::SHGetSpecialFolderPathA, FALSE,
-       [&] { return (long long)SHGetSpecialFolderPathA(nullptr, buffer, 0x26, FALSE); }},
-      {"GetModuleHandleA", standin::Svc::GetModuleHandleA, 0,
-       [&] { return (long long)(intptr_t)GetModuleHandleA(nullptr); }},
-      {"GetModuleFileNameA", standin::Svc::GetModuleFileNameA, 0,
-       [&] { return (long long)GetModuleFileNameA(nullptr, buffer, MAX_PATH); }},
-      {"GetVersionExA", standin::Svc::GetVersionExA, FALSE,
-       [&] {
-         version.dwOSVersionInfoSize = sizeof version;
-         return (long long)GetVersionExA(&version);
-       }},
-      {"LocalAlloc", standin::Svc::LocalAlloc, 0,
-       [&] {
-         HLOCAL block = LocalAlloc(LPTR, 8);
-         LocalFree(block);
-         return (long long)(intptr_t)block;
-       }},
-  };
-  for (const Case& c : cases) {
-    standin::InjectFault(c.svc, 3, c.result, 1234);
-    for (int call = 1; call <= 4; ++call) {
-      SetLastError(0);
-      const long long result = c.call();
-      if (call == 3) {
-        EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(GetLastError(), 1234u) << c.name;
-      } else {
-        EXPECT_NE(result, c.result) << c.name << " call " << call;
-        EXPECT_NE(GetLastError(), 1234u) << c.name << " call " << call;
-      }
-    }
-    standin::InjectFault(c.svc, 0, c.result, 5);
-    for (int call = 1; call <= 2; ++call) EXPECT_EQ(c.call(), c.result) << c.name << " always";
-    standin::ClearFaults();
-    EXPECT_NE(c.call(), c.result) << c.name << " cleared";
-  }
-  EXPECT_EQ(standin::LiveAllocations(), 0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::map<std::string, std::string> HostTree(const std::string& dir) {
 // Makes the folder `win` with files f00.txt .. f19.txt
 // (made on the host) and looks up missing names in it until the stand-in
 // keeps its names indexed. Returns its host path.
-std::string IndexedFolder(const std::string& win) {
+std::string IndexedFolder(const std::string& win, support::Caller = {}) {
   EXPECT_TRUE(CreateDirectoryA(win.c_str(), nullptr)) << win;
   const std::string host = standin::HostPathFor(win);
   char name[16];
@@ -69,7 +69,7 @@ std::string IndexedFolder(const std::string& win) {
 
 // What `lookup` (a path below the scratch folder) names: the host path below
 // the scratch folder's host path, or "" when it names nothing.
-std::string Names(const std::string& lookup) {
+std::string Names(const std::string& lookup, support::Caller = {}) {
   const std::string win = Scratch() + "\\" + lookup;
   if (GetFileAttributesA(win.c_str()) == INVALID_FILE_ATTRIBUTES) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << lookup;
@@ -162,7 +162,7 @@ TEST(StandinNames, CopiesAndNewFoldersFollowTheHost) {
   const std::string s = Scratch();
   const std::string win = s + "\\c";
   const std::string host = IndexedFolder(win);
-  WriteFile(s + "\\source.txt", "copy");
+  ASSERT_TRUE(WriteFile(s + "\\source.txt", "copy"));
   HostWrite(host + "/Late.TXT", "host");
   ASSERT_TRUE(CopyFileA((s + "\\source.txt").c_str(), (win + "\\LATE.txt").c_str(), FALSE));
   mkdir((host + "/Sub").c_str(), 0777);
@@ -176,7 +176,7 @@ TEST(StandinNames, CopiesAndNewFoldersFollowTheHost) {
   EXPECT_TRUE(CopyFileA((s + "\\source.txt").c_str(), (win + "\\F06.TXT").c_str(), TRUE));
   // With twins on the host: the exact name, else the one that sorts first.
   HostWrite(host + "/F01.txt", "twin");
-  WriteFile(s + "\\exact.txt", "exact");
+  ASSERT_TRUE(WriteFile(s + "\\exact.txt", "exact"));
   EXPECT_TRUE(CopyFileA((s + "\\exact.txt").c_str(), (win + "\\f01.txt").c_str(), FALSE));
   EXPECT_TRUE(CopyFileA((s + "\\source.txt").c_str(), (win + "\\F01.TXT").c_str(), FALSE));
 
@@ -260,7 +260,7 @@ TEST(StandinNames, NothingKeptLeadsOutOfTheRoot) {
   const std::string s = Scratch();
   const std::string win = s + "\\c";
   const std::string host = IndexedFolder(win);
-  WriteFile(s + "\\source.txt", "copy");
+  ASSERT_TRUE(WriteFile(s + "\\source.txt", "copy"));
   ASSERT_NE(GetFileAttributesA((win + "\\F01.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
   const std::string outside = standin::HostRoot() + "-outside";
   std::filesystem::create_directories(outside + "/sub");
@@ -298,14 +298,15 @@ TEST(StandinNames, CallsLeaveNoHostDescriptorsOpen) {
   const std::string win = s + "\\c";
   const std::string host = IndexedFolder(win);
   const std::string f = win + "\\f01.txt";
-  auto calls = [&] {
+  auto calls = [&]() -> ::testing::AssertionResult {
     for (const std::string& p : {f, win + "\\F01.TXT", win + "\\none", s + "\\no\\none",
                                  s + "\\LINK\\f01.txt", s + "\\link", win + "\\sub"}) {
       // The same fixture for every path: calls below remove some of it.
       HostWrite(host + "/f01.txt", "x");
       mkdir((host + "/sub").c_str(), 0777);
-      if (GetFileAttributesA((s + "\\link").c_str()) == INVALID_FILE_ATTRIBUTES) {
-        ASSERT_TRUE(support::MakeFolderLink(s + "\\link", win));
+      if (GetFileAttributesA((s + "\\link").c_str()) == INVALID_FILE_ATTRIBUTES &&
+          !support::MakeLink(s + "\\link", win)) {
+        return ::testing::AssertionFailure() << "cannot make " << s << "\\link";
       }
       GetFileAttributesA(p.c_str());
       SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -323,10 +324,11 @@ TEST(StandinNames, CallsLeaveNoHostDescriptorsOpen) {
       DeleteFileA(p.c_str());
       RemoveDirectoryA(p.c_str());
     }
+    return ::testing::AssertionSuccess();
   };
-  calls();  // whatever is kept for the process is made now
+  ASSERT_TRUE(calls());  // whatever is kept for the process is made now
   const size_t before = OpenDescriptors();
-  calls();
+  ASSERT_TRUE(calls());
   EXPECT_EQ(OpenDescriptors(), before);
 }
 

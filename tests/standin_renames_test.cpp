@@ -28,11 +28,12 @@ BOOL Move(const std::string& from, const std::string& to, DWORD flags) {
 
 TEST(StandinRenames, RestartCarriesOutTheRecordedRenamesInOrder) {
   const std::string s = Scratch();
-  for (const char* name : {"a", "b", "c", "taken", "ro"}) WriteFile(s + "\\" + name, name);
+  for (const char* name : {"a", "b", "c", "taken", "ro"})
+    ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   ASSERT_TRUE(SetFileAttributesA((s + "\\ro").c_str(), FILE_ATTRIBUTE_READONLY));
   support::MakeDirs(s, "empty");
   support::MakeDirs(s, "full");
-  WriteFile(s + "\\full\\in", "in");
+  ASSERT_TRUE(WriteFile(s + "\\full\\in", "in"));
   const DWORD kLater = MOVEFILE_DELAY_UNTIL_REBOOT, kReplace = MOVEFILE_REPLACE_EXISTING;
   const struct {
     const char* from;
@@ -54,6 +55,9 @@ TEST(StandinRenames, RestartCarriesOutTheRecordedRenamesInOrder) {
                             r.flags))
         << r.from << " error " << GetLastError();
   }
+  // A control character names nothing, and is not recorded.
+  EXPECT_FALSE(Move(s + "\\a\nb", s + "\\x", kLater));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   EXPECT_EQ(standin::PendingRenames().size(), 8u);
   EXPECT_EQ(standin::PendingRenames()[3],
             Pairs::value_type("\\??\\" + s + "\\c", "!\\??\\" + s + "\\taken"));
@@ -69,7 +73,7 @@ TEST(StandinRenames, RestartCarriesOutTheRecordedRenamesInOrder) {
 
 TEST(StandinRenames, AUserWhoMayNotWriteTheRegistryRecordsNothing) {
   const std::string s = Scratch();
-  WriteFile(s + "\\a", "a");
+  ASSERT_TRUE(WriteFile(s + "\\a", "a"));
   standin::SetPendingRenamesWritable(false);
   EXPECT_EQ(standin::GetSetting("renames.writable"), "0");
   EXPECT_FALSE(Move(s + "\\a", s + "\\b", MOVEFILE_DELAY_UNTIL_REBOOT));
@@ -84,9 +88,9 @@ TEST(StandinRenames, AUserWhoMayNotWriteTheRegistryRecordsNothing) {
 TEST(StandinRenames, AcrossDrivesOnlyAFileMovesAndOnlyByCopy) {
   ASSERT_TRUE(std::filesystem::create_directory(standin::HostRoot() + "/D"));
   const std::string s = Scratch();
-  WriteFile(s + "\\f", "file");
-  WriteFile(s + "\\g", "g");
-  WriteFile("D:\\g", "there");
+  ASSERT_TRUE(WriteFile(s + "\\f", "file"));
+  ASSERT_TRUE(WriteFile(s + "\\g", "g"));
+  ASSERT_TRUE(WriteFile("D:\\g", "there"));
   ASSERT_TRUE(SetFileAttributesA((s + "\\f").c_str(), FILE_ATTRIBUTE_HIDDEN));
   support::MakeDirs(s, "dir");
   struct stat before;
@@ -128,7 +132,8 @@ TEST(StandinRenames, AcrossDrivesOnlyAFileMovesAndOnlyByCopy) {
 TEST(StandinRenames, DeletionsFollowRenames) {
   const std::string s = Scratch();
   support::MakeDirs(s, "dir");
-  for (const char* name : {"f", "dir\\g", "keep", "one"}) WriteFile(s + "\\" + name, name);
+  for (const char* name : {"f", "dir\\g", "keep", "one"})
+    ASSERT_TRUE(WriteFile(s + "\\" + name, name));
   ASSERT_TRUE(support::MakeHardLink(s + "\\two", s + "\\one"));
   const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE f =

@@ -70,8 +70,8 @@ class StandinReparse : public ::testing::Test {
     std::ofstream(outside_ + "/canary") << "canary";
     std::ofstream(outside_ + "/deep/f.bin") << std::string("\0\x01\xFF", 3);
     MakeDirs(s_, "data\\sub");
-    WriteFile(s_ + "\\data\\a.txt", "alpha");
-    WriteFile(s_ + "\\data\\sub\\b.txt", "beta");
+    ASSERT_TRUE(WriteFile(s_ + "\\data\\a.txt", "alpha"));
+    ASSERT_TRUE(WriteFile(s_ + "\\data\\sub\\b.txt", "beta"));
     ASSERT_TRUE(SetFileAttributesA((s_ + "\\data\\sub\\b.txt").c_str(),
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(standin::MakeLink(s_ + "\\in", s_ + "\\data"));
@@ -183,7 +183,7 @@ TEST_F(StandinReparse, PathsThroughALinkResolveOnlyInsideTheRoot) {
   std::string bytes;
   EXPECT_TRUE(ReadFile(s_ + "\\fin", &bytes));
   EXPECT_EQ(bytes, "alpha");
-  WriteFile(s_ + "\\g.txt", "gamma");
+  ASSERT_TRUE(WriteFile(s_ + "\\g.txt", "gamma"));
   EXPECT_TRUE(CopyFileA((s_ + "\\g.txt").c_str(), (s_ + "\\fin").c_str(), FALSE));
   EXPECT_TRUE(CopyFileA((s_ + "\\fin").c_str(), (s_ + "\\copy.txt").c_str(), TRUE));
   EXPECT_TRUE(CopyFileA((s_ + "\\g.txt").c_str(), (s_ + "\\in\\c.txt").c_str(), TRUE));

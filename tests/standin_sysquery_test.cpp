@@ -97,16 +97,6 @@ TEST(StandinSysQuery, PlainRecordOnlyGivesNoServicePackNumbers) {
     EXPECT_EQ(spMajor, 0u);
     EXPECT_EQ(spMinor, 0u);
   }
-
-  // The same machine with the extended record refused once: the plain query
-  // that follows must not bring the service pack back.
-  ASSERT_TRUE(standin::SetSetting("release", "xp"));
-  standin::InjectFault(standin::Svc::GetVersionExA, 1, FALSE, ERROR_INSUFFICIENT_BUFFER);
-  unsigned build = kUntouched, spMajor = kUntouched, spMinor = kUntouched;
-  EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), OSKIND_XP);
-  EXPECT_EQ(build, 2600u);
-  EXPECT_EQ(spMajor, 0u);
-  EXPECT_EQ(spMinor, 0u);
 }
 
 TEST(StandinSysQuery, NamedReleases) {
@@ -130,17 +120,6 @@ TEST(StandinSysQuery, NamedReleases) {
     EXPECT_EQ(std::to_string(spMinor),
               extended ? standin::GetSetting("release.spminor") : std::string("0"));
   }
-}
-
-TEST(StandinSysQuery, UnreadableVersionIsOtherAndStoresNothing) {
-  ASSERT_TRUE(standin::SetSetting("release", "xp"));
-  standin::InjectFault(standin::Svc::GetVersionExA, 0, FALSE, ERROR_INVALID_PARAMETER);
-  unsigned build = kUntouched, spMajor = kUntouched, spMinor = kUntouched;
-  EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), OSKIND_OTHER);
-  EXPECT_EQ(build, kUntouched);
-  EXPECT_EQ(spMajor, kUntouched);
-  EXPECT_EQ(spMinor, kUntouched);
-  EXPECT_EQ(GetOsKind(), OSKIND_OTHER);
 }
 
 // Waits whose end lies past the tick counter's wrap last their full time and

@@ -1,5 +1,5 @@
-// The shortcut tool on stand-in machines set up or failing in ways a real one
-// can't be made to.
+// The shortcut tool on a stand-in machine set up in a way a real one can't be
+// made to, and its shortcut read from the host side.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,7 +14,6 @@
 namespace {
 
 using linkcheck::SpecialFolder;
-using V = std::vector<std::string>;
 
 const char kLinkName[] = "Norvek UASP Control Tool.lnk";
 const char kMenu[] = "Norvek XHCI UASP Utility";
@@ -28,19 +27,13 @@ std::string LinkPath() {
 
 void PrepareLog() {
   support::MakeDirs(SpecialFolder(CSIDL_PROGRAM_FILES), "Norvek\\Setup");
-  support::WriteFile(LogPath(), "before\r\n");
+  ASSERT_TRUE(support::WriteFile(LogPath(), "before\r\n"));
 }
 
-std::string Log() {
+std::string Log(support::Caller = {}) {
   std::string text;
   EXPECT_TRUE(support::ReadFile(LogPath(), &text));
   return text;
-}
-
-void ExpectNothingHeld() {
-  EXPECT_EQ(standin::LiveInterfaces(), 0);
-  EXPECT_EQ(standin::RuntimeInits(), 0);
-  EXPECT_EQ(standin::OpenListings(), 0);
 }
 
 // A machine of its own with Windows in D:\WINNT, removed afterwards.
@@ -75,57 +68,6 @@ TEST_F(StandinToolOnD, ToolFolderIsOnTheWindowsDrive) {
   std::string printed;
   EXPECT_EQ(tooltest::RunTool({"ignored"}, &printed), 0);
   EXPECT_EQ(Log(), "before\r\n" + lines + lines);
-}
-
-// The shell failing to report each of the three folders the tool uses.
-TEST(StandinTool, ShellFailingForEachFolder) {
-  const std::string ok = "Create ShortCut Source = C:\\Norvek_XHCI\r\nCreate ShortCUt ERR = ";
-  struct Case {
-    int csidl;
-    unsigned result;
-    std::string log;  // after "before\r\n"
-    bool linked;
-  } cases[] = {
-      // The Windows directory itself stands in for the shell's answer.
-      {CSIDL_WINDOWS, 0, ok + "0\r\n", true},
-      {CSIDL_COMMON_PROGRAMS, ERR_FOLDER_UNRESOLVED, ok + "E605F005\r\n", false},
-      // No base for the log: nothing is logged, the shortcut is still made.
-      {CSIDL_PROGRAM_FILES, 0, "", true},
-  };
-  for (const Case& c : cases) {
-    PrepareLog();
-    const std::string link = LinkPath();
-    std::filesystem::remove_all(
-        standin::HostPathFor(SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + kMenu));
-    standin::HideFolder(c.csidl);
-    EXPECT_EQ(CreateToolShortcut(), c.result) << c.csidl;
-    standin::ClearFaults();
-    EXPECT_EQ(Log(), "before\r\n" + c.log) << c.csidl;
-    EXPECT_EQ(support::Exists(link), c.linked) << c.csidl;
-    ExpectNothingHeld();
-  }
-}
-
-TEST(StandinTool, FailedSaveIsLogged) {
-  PrepareLog();
-  standin::InjectFault(standin::Svc::Save, 0, E_FAIL, 0);
-  EXPECT_EQ(CreateToolShortcut(), ERR_LINK_SAVE);
-  EXPECT_EQ(Log(),
-            "before\r\nCreate ShortCut Source = C:\\Norvek_XHCI\r\nCreate ShortCUt ERR = "
-            "E607F023\r\n");
-  EXPECT_FALSE(support::Exists(LinkPath()));
-  ExpectNothingHeld();
-}
-
-// The log that can't be opened drops the line and nothing else.
-TEST(StandinTool, UnopenableLogDropsTheLines) {
-  PrepareLog();
-  standin::InjectFault(standin::Svc::fsopen, 0, 0, ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(AppendLogLine("x"), -1);
-  EXPECT_EQ(CreateToolShortcut(), 0u);
-  standin::ClearFaults();
-  EXPECT_EQ(Log(), "before\r\n");
-  EXPECT_TRUE(support::Exists(LinkPath()));
 }
 
 // lnkinfo reads the tool's shortcut from the host side.

@@ -61,7 +61,7 @@ bool WaitFor(Done done) {
   return done();
 }
 
-std::string Scratch() {
+std::string Scratch(Caller) {
   static std::string made_for;
   static std::string path;
   const std::string name = TestName();
@@ -81,7 +81,7 @@ std::string Scratch() {
 
 bool UseCodePage(UINT codePage) { return GetACP() == codePage; }
 
-bool MakeFolderLink(const std::string& link, const std::string& target) {
+bool MakeLink(const std::string& link, const std::string& target, Caller) {
   const std::string from = HostPath(link), to = HostPath(target);
   if (from.empty() || to.empty() || !StartHost("/bin/ln -s \"" + to + "\" \"" + from + "\"")) {
     return false;
@@ -182,7 +182,7 @@ bool MakeWideEntry(const std::string& dir, const std::u16string& name, const cha
   return CloseHandle(h) && ok;
 }
 
-CurrentDirectory::CurrentDirectory(const std::string& dir) {
+CurrentDirectory::CurrentDirectory(const std::string& dir, Caller) {
   char old[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, old);
   old_ = old;
@@ -195,7 +195,7 @@ CurrentDirectory::~CurrentDirectory() { SetCurrentDirectoryA(old_.c_str()); }
 
 bool OnStandin() { return true; }
 
-std::string Scratch() {
+std::string Scratch(Caller) {
   static std::string made_for;
   const std::string name = TestName();
   if (made_for != name) {
@@ -209,7 +209,7 @@ bool UseCodePage(UINT codePage) {
   return standin::SetSetting("codepage", std::to_string(codePage));
 }
 
-bool MakeFolderLink(const std::string& link, const std::string& target) {
+bool MakeLink(const std::string& link, const std::string& target, Caller) {
   return standin::MakeLink(link, target);
 }
 
@@ -259,7 +259,7 @@ bool MakeWideEntry(const std::string& dir, const std::u16string& name, const cha
   return fclose(f) == 0 && ok;
 }
 
-CurrentDirectory::CurrentDirectory(const std::string& dir) {
+CurrentDirectory::CurrentDirectory(const std::string& dir, Caller) {
   old_ = standin::GetSetting("cwd");
   EXPECT_TRUE(standin::SetSetting("cwd", dir)) << dir;
 }
@@ -268,11 +268,15 @@ CurrentDirectory::~CurrentDirectory() { standin::SetSetting("cwd", old_); }
 
 #endif
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+::testing::AssertionResult WriteFile(const std::string& path, const std::string& bytes) {
   FILE* f = _fsopen(path.c_str(), "wb", _SH_DENYNO);
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  fclose(f);
+  if (!f) return ::testing::AssertionFailure() << "cannot open " << path;
+  const size_t written = fwrite(bytes.data(), 1, bytes.size(), f);
+  if (fclose(f) != 0 || written != bytes.size()) {
+    return ::testing::AssertionFailure()
+           << "wrote " << written << " of " << bytes.size() << " bytes to " << path;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 bool ReadFile(const std::string& path, std::string* bytes) {
@@ -361,6 +365,14 @@ void MakeDirs(const std::string& base, const std::string& rel) {
       part += rel[i];
     }
   }
+}
+
+WideText W(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  WideText wide(n > 0 ? static_cast<size_t>(n) : 1, WCHAR{0});
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+  wide.resize(wide.size() - 1);
+  return wide;
 }
 
 }  // namespace support

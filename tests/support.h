@@ -12,15 +12,35 @@
 
 namespace support {
 
+// Text in UTF-16 as the platform's wide calls take it, converted from the code page.
+using WideText = std::basic_string<WCHAR>;
+WideText W(const std::string& text);
+
+// The last parameter of a test helper that checks something: its default
+// value takes the file and line that called the helper and puts them into the
+// trace of every failure inside it, so that a failure points at the test's
+// line. Helpers report failures without stopping (no ASSERT_* in a helper);
+// a helper whose failure must stop the test returns an AssertionResult that
+// the test checks with ASSERT_TRUE.
+class Caller {
+ public:
+  Caller(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : trace_(file, line, "called from here") {}
+
+ private:
+  ::testing::ScopedTrace trace_;
+};
+
 // True in the native build (the stand-in machine), false under Wine.
 bool OnStandin();
 
 // A fresh, empty folder for the running test, as a full Windows path with no
 // trailing backslash. Natively every test also gets a fresh machine.
-std::string Scratch();
+std::string Scratch(Caller = {});
 
 // Whole-file helpers over the platform's paths (binary mode: bytes as given).
-void WriteFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] ::testing::AssertionResult WriteFile(const std::string& path,
+                                                   const std::string& bytes);
 bool ReadFile(const std::string& path, std::string* bytes);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> List(const std::string& dir);
@@ -34,11 +54,11 @@ void MakeDirs(const std::string& base, const std::string& rel);
 using TreeMap = std::map<std::string, std::string>;
 TreeMap Tree(const std::string& dir);
 
-// Makes a folder link at the Windows path `link` to the folder `target` (or a
-// file link to a file). Natively a link of the stand-in's machine; under Wine
-// a host symbolic link (Wine makes none itself), which it shows with 0x410 for
-// a folder and as the file itself for a file. C: paths only there.
-bool MakeFolderLink(const std::string& link, const std::string& target);
+// Makes a link at the Windows path `link` to the folder or file `target`.
+// Natively a link of the stand-in's machine; under Wine a host symbolic link
+// (Wine makes none itself), which it shows with 0x410 for a folder and as a
+// plain file for a file. C: paths only there.
+bool MakeLink(const std::string& link, const std::string& target, Caller = {});
 
 // Gives the file `existing` a second name `link` (a hard link).
 bool MakeHardLink(const std::string& link, const std::string& existing);
@@ -62,7 +82,7 @@ void ForgetPendingRenames(size_t keep);
 // Sets the current directory, restoring it at the end of the scope.
 class CurrentDirectory {
  public:
-  explicit CurrentDirectory(const std::string& dir);
+  explicit CurrentDirectory(const std::string& dir, Caller = {});
   ~CurrentDirectory();
 
  private:
@@ -75,6 +95,14 @@ class CurrentDirectory {
 bool UseCodePage(UINT codePage);
 
 }  // namespace support
+
+// Where Wine answers unlike Windows: expects `expr` to equal `wine` under Wine
+// and `windows` on the stand-in, which follows Windows. Every known difference
+// between the two is marked with it, so that they are one search away and a
+// change in Wine shows. Put an argument holding a comma in parentheses.
+#define WINE_DIFFERS(expr, wine, windows)                      \
+  EXPECT_EQ(expr, ::support::OnStandin() ? (windows) : (wine)) \
+      << "Wine differs from Windows here: " #wine " under Wine, " #windows " on Windows"
 
 // A test that needs code page 932: natively the machine is switched to it,
 // under Wine it runs only in the Japanese-locale pass (LC_ALL=ja_JP.UTF-8) and

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 
 namespace {
 
@@ -124,6 +125,32 @@ TEST(SysQuery, WaitLastsAtLeastWhatWasAsked) {
     EXPECT_GE(got - before, ms);
     EXPECT_LE(got - before, after - before);
   }
+}
+
+// The extended record refused once: the plain record that follows must not
+// bring service-pack numbers, whatever the release's service pack.
+TEST(SysQuery, PlainRecordGivesNoServicePackNumbers) {
+  const unsigned kind = GetOsKind();
+  OSVERSIONINFOA plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.dwOSVersionInfoSize = sizeof plain;
+  ASSERT_TRUE(GetVersionExA(&plain));
+  calls::Fail(calls::Call::GetVersionExA, 1, FALSE, ERROR_INSUFFICIENT_BUFFER);
+  unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), kind);
+  EXPECT_EQ(build, plain.dwBuildNumber);
+  EXPECT_EQ(spMajor, 0u);
+  EXPECT_EQ(spMinor, 0u);
+}
+
+TEST(SysQuery, UnreadableVersionIsOtherAndStoresNothing) {
+  calls::Fail(calls::Call::GetVersionExA, 1, FALSE, ERROR_INVALID_PARAMETER, true);
+  unsigned build = 0xDEADBEEF, spMajor = 0xDEADBEEF, spMinor = 0xDEADBEEF;
+  EXPECT_EQ(GetOsKindEx(&build, &spMajor, &spMinor), OSKIND_OTHER);
+  EXPECT_EQ(build, 0xDEADBEEFu);
+  EXPECT_EQ(spMajor, 0xDEADBEEFu);
+  EXPECT_EQ(spMinor, 0xDEADBEEFu);
+  EXPECT_EQ(GetOsKind(), OSKIND_OTHER);
 }
 
 }  // namespace

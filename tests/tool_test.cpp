@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setuplib/setuplib.h"
+#include "tests/calls.h"
 #include "tests/linkcheck.h"
 #include "tests/support.h"
 
@@ -111,15 +112,18 @@ class ToolTest : public ::testing::Test {
     linkcheck::RemoveTree(programFiles_ + "\\Norvek");
     linkcheck::RemoveTree(menu_);
   }
-  std::string Log() {
+  std::string Log(support::Caller = {}) {
     std::string text;
     EXPECT_TRUE(support::ReadFile(log_, &text)) << log_;
     return text;
   }
-  void ExpectShortcut() {
+  void ExpectShortcut(support::Caller = {}) {
     EXPECT_EQ(support::List(menu_), std::vector<std::string>{"Norvek UASP Control Tool.lnk"});
     const linkcheck::LinkFields f = linkcheck::LoadLink(menu_ + "\\Norvek UASP Control Tool.lnk");
-    ASSERT_TRUE(f.loaded);
+    if (!f.loaded) {
+      ADD_FAILURE() << "the shortcut does not load";
+      return;
+    }
     EXPECT_EQ(f.path, "C:\\Norvek_XHCI\\TeskarUASPCtrl.exe");
     EXPECT_EQ(f.workdir, "C:\\Norvek_XHCI");
     EXPECT_EQ(f.description, "Norvek UASP Control Tool");
@@ -130,7 +134,7 @@ class ToolTest : public ::testing::Test {
 
 TEST_F(ToolTest, RunAppendsTwoLinesAfterWhatTheLogHeld) {
   support::MakeDirs(programFiles_, "Norvek\\Setup");
-  support::WriteFile(log_, "earlier step\r\n");
+  ASSERT_TRUE(support::WriteFile(log_, "earlier step\r\n"));
   EXPECT_EQ(CreateToolShortcut(), 0u);
   EXPECT_EQ(Log(), std::string("earlier step\r\n") + kFirstLine + kSecondLine);
   ExpectShortcut();
@@ -178,6 +182,59 @@ TEST_F(ToolTest, AppendLogLineWritesTheTextAsGivenWhileOthersHoldTheLog) {
   }
   fclose(reader);
   EXPECT_EQ(Log(), expected);
+}
+
+// ---- The platform failing -----------------------------------------------------------
+
+// The shell failing to report each of the three folders the tool uses.
+TEST_F(ToolTest, ShellFailingForEachFolder) {
+  const std::string ok = std::string(kFirstLine) + "Create ShortCUt ERR = ";
+  struct Case {
+    int csidl;
+    unsigned result;
+    std::string log;  // after "before\r\n"
+    bool linked;
+  } cases[] = {
+      // The Windows directory itself stands in for the shell's answer.
+      {CSIDL_WINDOWS, 0, ok + "0\r\n", true},
+      {CSIDL_COMMON_PROGRAMS, ERR_FOLDER_UNRESOLVED, ok + "E605F005\r\n", false},
+      // No base for the log: nothing is logged, the shortcut is still made.
+      {CSIDL_PROGRAM_FILES, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csidl);
+    Clean();
+    support::MakeDirs(programFiles_, "Norvek\\Setup");
+    ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
+    calls::HideFolder(c.csidl);
+    EXPECT_EQ(CreateToolShortcut(), c.result);
+    calls::ClearFaults();
+    EXPECT_EQ(Log(), "before\r\n" + c.log);
+    EXPECT_EQ(support::Exists(menu_ + "\\Norvek UASP Control Tool.lnk"), c.linked);
+    EXPECT_EQ(calls::Holding(), "");
+  }
+}
+
+TEST_F(ToolTest, FailedSaveIsLogged) {
+  support::MakeDirs(programFiles_, "Norvek\\Setup");
+  ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
+  calls::Fail(calls::Call::IPersistFile_Save, 1, E_FAIL, 0, true);
+  EXPECT_EQ(CreateToolShortcut(), ERR_LINK_SAVE);
+  EXPECT_EQ(Log(), std::string("before\r\n") + kFirstLine + "Create ShortCUt ERR = E607F023\r\n");
+  EXPECT_FALSE(support::Exists(menu_ + "\\Norvek UASP Control Tool.lnk"));
+  EXPECT_EQ(calls::Holding(), "");
+}
+
+// The log that can't be opened drops the line and nothing else.
+TEST_F(ToolTest, UnopenableLogDropsTheLines) {
+  support::MakeDirs(programFiles_, "Norvek\\Setup");
+  ASSERT_TRUE(support::WriteFile(log_, "before\r\n"));
+  calls::Fail(calls::Call::_fsopen, 1, 0, ERROR_SHARING_VIOLATION, true);
+  EXPECT_EQ(AppendLogLine("x"), -1);
+  EXPECT_EQ(CreateToolShortcut(), 0u);
+  calls::ClearFaults();
+  EXPECT_EQ(Log(), "before\r\n");
+  ExpectShortcut();
 }
 
 }  // namespace

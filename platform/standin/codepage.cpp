@@ -613,8 +613,6 @@ constexpr DWORD kMbErrInvalidChars = 0x8;
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units) {
-  long long r;
-  if (standin::Faulted(standin::Svc::MultiByteToWideChar, &r)) return static_cast<int>(r);
   const UINT cp = standin::Effective(codePage);
   if (!text || bytes == 0 || bytes < -1 || units < 0 || (units > 0 && !out) ||
       (out && reinterpret_cast<const void*>(out) == reinterpret_cast<const void*>(text))) {

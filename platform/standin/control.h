@@ -1,5 +1,6 @@
 // Test-only control of the stand-in machine: which machine is in use and how it
-// is set up, injected faults, and counters of what is held open.
+// is set up. (Failures and counts of platform calls come from the call table,
+// tests/calls.h, the same on both builds.)
 //
 // Not for the program or the setup library; tests, tools and benchmarks only.
 #pragma once
@@ -104,67 +105,11 @@ bool Restart();
 // setting renames.writable.
 void SetPendingRenamesWritable(bool writable);
 
-// Services whose failure a test can inject. (CloseHandle is not one: the
-// platform never fails to close a good handle, and an injected failure would
-// leave the handle held.)
-enum class Svc {
-  GetFileAttributesA,
-  SetFileAttributesA,
-  DeleteFileA,
-  CopyFileA,
-  CreateDirectoryA,
-  RemoveDirectoryA,
-  FindFirstFileA,
-  FindNextFileA,
-  GetFullPathNameA,
-  GetWindowsDirectoryA,
-  SHGetSpecialFolderPathA,
-  GetModuleHandleA,
-  GetModuleFileNameA,
-  GetVersionExA,
-  LocalAlloc,
-  MultiByteToWideChar,
-  CoInitialize,
-  CoCreateInstance,
-  QueryInterface,  // the shell-link object's, for IPersistFile
-  SetPath,
-  SetWorkingDirectory,
-  SetDescription,
-  SetArguments,
-  Save,
-  fsopen,
-  CreateFileA,
-  ReadFile,
-  WriteFile,
-  SetFileTime,
-  Count
-};
-
-// Makes svc fail: on every call (nth == 0) or only on its nth call from now on
-// (1 is the next call). The failing call returns `result` (FALSE, a null handle,
-// INVALID_HANDLE_VALUE, an HRESULT, ... as the service's type takes it) and sets
-// the last-error value to `lastError`.
-void InjectFault(Svc svc, unsigned nth, long long result, DWORD lastError);
-
-// Makes the shell report no path for a folder identifier.
-void HideFolder(int csidl);
-
-// Ends every injected fault and hidden folder.
-void ClearFaults();
-
-// Calls of svc since the last ResetCalls(), failed and injected ones included:
-// the calls that a fault with nth = 1, 2, ... would hit. (A shell-link
-// QueryInterface counts when it asks for IPersistFile; CoCreateInstance and
-// QueryInterface count no call without an out pointer.)
-unsigned long long Calls(Svc svc);
-void ResetCalls();
-
-// What is held right now.
-int OpenListings();     // FindFirstFileA handles not yet closed
-int LiveAllocations();  // LocalAlloc blocks not yet freed
-int LiveInterfaces();   // references held on shell-link objects
-int RuntimeInits();     // CoInitialize calls not yet ended by CoUninitialize
-int OpenFiles();        // CreateFileA handles not yet closed
+// Gives drive X of the machine `bytes` of free space from now on (-1: as much
+// as the host has): writes that would go beyond it fail with ERROR_DISK_FULL,
+// and GetDiskFreeSpaceExA reports it. Counted in bytes of file data. Persisted
+// as the setting capacity.X (the drive's bytes now plus `bytes`).
+void SetFreeSpace(char drive, long long bytes);
 
 // Folders whose names the stand-in keeps indexed right now, so that a test can
 // tell that its lookups go through an index and not a scan. A folder gets one

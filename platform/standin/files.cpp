@@ -394,8 +394,6 @@ using namespace standin;
 // ---- Attributes -----------------------------------------------------------------
 
 DWORD GetFileAttributesA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::GetFileAttributesA, &r)) return static_cast<DWORD>(r);
   std::string host;
   struct stat st;
   int fd = -1;
@@ -409,8 +407,6 @@ DWORD GetFileAttributesA(LPCSTR path) {
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
-  long long r;
-  if (Faulted(Svc::SetFileAttributesA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -442,8 +438,6 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
 // ---- Files and folders -------------------------------------------------------------
 
 BOOL DeleteFileA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::DeleteFileA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   int fd = -1;
@@ -462,8 +456,6 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
-  long long r;
-  if (Faulted(Svc::CopyFileA, &r)) return static_cast<BOOL>(r);
   std::string src;
   struct stat srcSt;
   // A plain file by its exact path is opened at once; anything else (a link,
@@ -501,6 +493,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     if (DeletePending(dstSt)) return Fail(ERROR_ACCESS_DENIED);
     if (Clashes(dstSt, false, true, false, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
   }
+  if (DWORD e = RoomFor(dst, srcSt.st_size - (dstExists ? dstSt.st_size : 0))) return Fail(e);
   if (in.fd < 0) {
     in.fd = open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in.fd < 0) return Fail(ErrorFromErrno(errno));
@@ -539,8 +532,6 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
 }
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
-  long long r;
-  if (Faulted(Svc::CreateDirectoryA, &r)) return static_cast<BOOL>(r);
   if (!path) return Fail(ERROR_INVALID_PARAMETER);
   std::string host;
   bool existing = false;
@@ -552,8 +543,6 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR path) {
-  long long r;
-  if (Faulted(Svc::RemoveDirectoryA, &r)) return static_cast<BOOL>(r);
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -679,8 +668,6 @@ bool NameUsable(const std::string& utf8) {
 }  // namespace standin
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  long long r;
-  if (Faulted(Svc::FindFirstFileA, &r)) return reinterpret_cast<HANDLE>(static_cast<intptr_t>(r));
   if (!pattern || !data) {
     SetError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -800,13 +787,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   *data = listing->entries[0];
   listing->next = 1;
   g_listings.insert(listing);
-  CountListing(+1);
   return listing;
 }
 
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
-  long long r;
-  if (Faulted(Svc::FindNextFileA, &r)) return static_cast<BOOL>(r);
   auto it = g_listings.find(static_cast<Listing*>(find));
   if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
   if (!data) return Fail(ERROR_INVALID_PARAMETER);
@@ -821,7 +805,6 @@ BOOL FindClose(HANDLE find) {
   if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
   delete *it;
   g_listings.erase(it);
-  CountListing(-1);
   return TRUE;
 }
 
@@ -866,6 +849,8 @@ FILE* FailOpen(DWORD error) {
 struct Stream {
   int fd = -1;
   bool text = false;
+  bool append = false;
+  std::string host;  // for the drive's free space
   OpenFile file{};
   std::string raw;  // text mode: bytes read from the file, not yet returned
   size_t pos = 0;
@@ -919,9 +904,21 @@ ssize_t StreamRead(void* cookie, char* buf, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+// Whether the drive has room for n more bytes at the stream's position.
+bool StreamRoom(const Stream* s, size_t n) {
+  const DWORD e = RoomForWrite(s->fd, s->host, n, s->append);
+  if (!e) return true;
+  SetError(e);
+  errno = ErrnoFor(e);
+  return false;
+}
+
 ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
   auto* s = static_cast<Stream*>(cookie);
-  if (!s->text) return WriteAll(s->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+  if (!s->text) {
+    if (!StreamRoom(s, size)) return -1;
+    return WriteAll(s->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+  }
   // Text mode: LF is stored as CR LF.
   std::string out;
   out.reserve(size + size / 8 + 1);
@@ -929,6 +926,7 @@ ssize_t StreamWrite(void* cookie, const char* buf, size_t size) {
     if (buf[i] == '\n') out.push_back('\r');
     out.push_back(buf[i]);
   }
+  if (!StreamRoom(s, out.size())) return -1;
   return WriteAll(s->fd, out.data(), out.size()) ? static_cast<ssize_t>(size) : -1;
 }
 
@@ -955,11 +953,6 @@ int StreamClose(void* cookie) {
 }  // namespace standin
 
 FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
-  long long r;
-  if (Faulted(Svc::fsopen, &r)) {
-    errno = ErrnoFor(GetLastError());
-    return nullptr;
-  }
   if (!path || !mode || !strchr("rwa", mode[0]) || !mode[0])
     return FailOpen(ERROR_INVALID_PARAMETER);
   bool plus = false, binary = false;
@@ -1032,6 +1025,8 @@ FILE* _fsopen(const char* path, const char* mode, int shareFlag) {
   auto* s = new Stream;
   s->fd = fd;
   s->text = !binary;
+  s->append = kind == 'a';
+  s->host = host;
   s->file = OpenFile{st.st_dev, st.st_ino, read, write, false, denyRead, denyWrite, true};
   const std::string hostMode = std::string(1, kind) + (plus ? "+" : "");
   FILE* f = fopencookie(s, hostMode.c_str(),

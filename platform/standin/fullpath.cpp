@@ -197,8 +197,6 @@ DWORD FullPathOf(const char* name, std::string* ansi, bool* deviceOut) {
 }  // namespace standin
 
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
-  long long r;
-  if (standin::Faulted(standin::Svc::GetFullPathNameA, &r)) return static_cast<DWORD>(r);
   std::string ansi;
   bool device = false;
   if (DWORD e = standin::FullPathOf(name, &ansi, &device)) {

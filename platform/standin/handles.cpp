@@ -151,8 +151,6 @@ struct Folder {
 
 }  // namespace
 
-int OpenFiles() { return static_cast<int>(g_handles.size()); }
-
 void MoveHandlePaths(const std::string& from, const std::string& to) {
   for (auto& h : g_handles) Rebase(&h.second->host, from, to);
 }
@@ -163,8 +161,6 @@ using namespace standin;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
-  long long r;
-  if (Faulted(Svc::CreateFileA, &r)) return reinterpret_cast<HANDLE>(static_cast<intptr_t>(r));
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     return FailOpen(ERROR_INVALID_PARAMETER);
   }
@@ -286,8 +282,6 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD count, LPVOID overlapped) {
   if (count) *count = 0;
-  long long r;
-  if (Faulted(Svc::ReadFile, &r)) return static_cast<BOOL>(r);
   FileHandle* f = Find(file);
   if (!f) return Fail(ERROR_INVALID_HANDLE);
   // Synchronous reads only, and a count to tell how far they got.
@@ -315,14 +309,13 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD count, LPVOID ove
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD count, LPVOID overlapped) {
   if (count) *count = 0;
-  long long r;
-  if (Faulted(Svc::WriteFile, &r)) return static_cast<BOOL>(r);
   FileHandle* f = Find(file);
   if (!f) return Fail(ERROR_INVALID_HANDLE);
   if (!count || overlapped) return Fail(ERROR_INVALID_PARAMETER);
   if (f->kind != Kind::kFile) return Fail(ERROR_INVALID_FUNCTION);
   if (!f->write) return Fail(ERROR_ACCESS_DENIED);
   if (bytes && !buffer) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (DWORD e = RoomForWrite(f->fd, f->host, bytes, false)) return Fail(e);
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < bytes) {
@@ -341,8 +334,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD count, LPVOID o
 
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write) {
-  long long r;
-  if (Faulted(Svc::SetFileTime, &r)) return static_cast<BOOL>(r);
   FileHandle* f = Find(file);
   if (!f) return Fail(ERROR_INVALID_HANDLE);
   // Changing a file's times takes a handle that may write to it.

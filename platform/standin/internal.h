@@ -35,18 +35,6 @@ Machine& Current();
 // Sets the thread's last-error value.
 void SetError(DWORD error);
 
-// True when a fault is injected for this call of svc: *result gets the chosen
-// result and the last-error value is set. Every call counts, towards `nth` and
-// in Calls(svc).
-bool Faulted(Svc svc, long long* result);
-bool FolderHidden(int csidl);
-
-// Counters behind OpenListings() and friends.
-void CountListing(int delta);
-void CountAllocation(int delta);
-void CountInterface(int delta);
-void CountRuntimeInit(int delta);
-
 // Code page of the machine in use.
 bool IsLeadByte(unsigned char byte);
 // Conversions between the machine's code page and UTF-8 / UTF-16. False when the
@@ -178,6 +166,13 @@ void ReleaseOpen(const OpenFile* file);
 // Whether a new opener with this access and sharing (FILE_SHARE_* bits)
 // clashes with one already open.
 bool Clashes(const struct stat& st, bool read, bool write, bool del, DWORD share);
+// Room on the drive of the host path `host` for `growth` more bytes of file
+// data: ERROR_DISK_FULL when a limit set with SetFreeSpace would be passed,
+// else 0. Costs nothing while no drive has a limit.
+DWORD RoomFor(const std::string& host, long long growth);
+// The same for writing `bytes` at the position of fd (at its end when append).
+DWORD RoomForWrite(int fd, const std::string& host, size_t bytes, bool append);
+
 // Whether anything holds the entry open at all.
 bool HeldOpen(const struct stat& st);
 

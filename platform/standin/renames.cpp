@@ -97,10 +97,13 @@ DWORD Record(const std::string& from, const std::string& to) {
   return ok ? 0 : ErrorFromErrno(err);
 }
 
-// The NT form the platform records of a path's full form.
+// The NT form the platform records of a path's full form. A control
+// character names no file, and would break the list's lines.
 DWORD NtPath(const char* path, std::string* out) {
   std::string full;
   if (DWORD e = FullPathOf(path, &full)) return e;
+  for (unsigned char c : full)
+    if (c < 32) return ERROR_INVALID_NAME;
   *out = "\\??\\" + full;
   return 0;
 }

@@ -89,6 +89,9 @@ DWORD HostPathOf(const std::u16string& name, std::string* host, bool* existing) 
 // Writes bytes to host through a temporary sibling renamed over it, so a
 // failed save never leaves a half-written shortcut behind.
 DWORD WriteWhole(const std::string& host, const std::string& bytes) {
+  struct stat old;
+  const long long had = lstat(host.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_size : 0;
+  if (DWORD e = RoomFor(host, static_cast<long long>(bytes.size()) - had)) return e;
   const size_t slash = host.rfind('/');
   std::string temp =
       (slash == std::string::npos ? std::string(".") : host.substr(0, slash)) + "/.lnk-save-XXXXXX";
@@ -129,20 +132,11 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    long long r;
-    if (riid == IID_IPersistFile && Faulted(Svc::QueryInterface, &r)) {
-      *out = nullptr;
-      return static_cast<HRESULT>(r);
-    }
     return Find(riid, out);
   }
-  ULONG AddRef() override {
-    CountInterface(+1);
-    return ++refs_;
-  }
+  ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     if (refs_ == 0) return 0;
-    CountInterface(-1);
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;
@@ -169,20 +163,18 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     return Get(fields_.description, name, cch);
   }
   HRESULT SetDescription(LPCSTR name) override {
-    return Set(Svc::SetDescription, name, kLinkTextMax, &fields_.description);
+    return Set(name, kLinkTextMax, &fields_.description);
   }
   HRESULT GetWorkingDirectory(LPSTR dir, int cch) override {
     return Get(fields_.workDir, dir, cch);
   }
   HRESULT SetWorkingDirectory(LPCSTR dir) override {
-    return Set(Svc::SetWorkingDirectory, dir, kLinkPathMax, &fields_.workDir);
+    return Set(dir, kLinkPathMax, &fields_.workDir);
   }
   HRESULT GetArguments(LPSTR args, int cch) override { return Get(fields_.arguments, args, cch); }
-  HRESULT SetArguments(LPCSTR args) override {
-    return Set(Svc::SetArguments, args, kLinkTextMax, &fields_.arguments);
-  }
+  HRESULT SetArguments(LPCSTR args) override { return Set(args, kLinkTextMax, &fields_.arguments); }
   HRESULT SetPath(LPCSTR file) override {
-    const HRESULT hr = Set(Svc::SetPath, file, kLinkPathMax, &fields_.path);
+    const HRESULT hr = Set(file, kLinkPathMax, &fields_.path);
     if (hr != S_OK) return hr;
     NoteTarget();
     return S_OK;
@@ -233,8 +225,6 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     return S_OK;
   }
   HRESULT Save(LPCOLESTR fileName, BOOL remember) override {
-    long long r;
-    if (Faulted(Svc::Save, &r)) return static_cast<HRESULT>(r);
     if (!fileName && current_.empty()) return Win32Failure(ERROR_INVALID_PARAMETER);
     const std::u16string name = fileName ? std::u16string(fileName) : current_;
     std::string host;
@@ -260,9 +250,7 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     return S_OK;
   }
 
-  HRESULT Set(Svc svc, LPCSTR text, size_t limit, std::string* field) {
-    long long r;
-    if (Faulted(svc, &r)) return static_cast<HRESULT>(r);
+  HRESULT Set(LPCSTR text, size_t limit, std::string* field) {
     if (!text || std::strlen(text) >= limit) return Win32Failure(ERROR_INVALID_PARAMETER);
     *field = text;
     return S_OK;
@@ -299,14 +287,11 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
 }  // namespace standin
 
 HRESULT CoInitializeEx(LPVOID, DWORD coinit) {
-  long long r;
-  if (standin::Faulted(standin::Svc::CoInitialize, &r)) return static_cast<HRESULT>(r);
   const DWORD apartment = coinit & COINIT_APARTMENTTHREADED;
   // A thread keeps the mode it was first initialised in; another mode is
   // refused and needs no CoUninitialize.
   if (standin::t_inits > 0 && apartment != standin::t_apartment) return RPC_E_CHANGED_MODE;
   // Every successful call, a repeated one too, is ended by one CoUninitialize.
-  standin::CountRuntimeInit(+1);
   if (standin::t_inits++ > 0) return S_FALSE;
   standin::t_apartment = apartment;
   return S_OK;
@@ -317,14 +302,11 @@ HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_A
 void CoUninitialize() {
   if (standin::t_inits == 0) return;
   --standin::t_inits;
-  standin::CountRuntimeInit(-1);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  long long r;
-  if (standin::Faulted(standin::Svc::CoCreateInstance, &r)) return static_cast<HRESULT>(r);
   if (standin::t_inits == 0) return CO_E_NOTINITIALIZED;
   if (clsid != CLSID_ShellLink || (context & CLSCTX_INPROC_SERVER) == 0) {
     return REGDB_E_CLASSNOTREG;

@@ -110,9 +110,6 @@ void SetTickOffset(DWORD offset) { g_tickOffset = offset; }
 
 }  // namespace standin
 
-using standin::Faulted;
-using standin::Svc;
-
 // Orders as the platform's word sort does for plain text: hyphens and apostrophes
 // are skipped, case is ignored (punctuation before digits before letters, other
 // bytes after letters by value); strings equal so far put the lower-case letter
@@ -146,8 +143,6 @@ int lstrcmpA(LPCSTR a, LPCSTR b) {
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
-  long long r;
-  if (Faulted(Svc::GetWindowsDirectoryA, &r)) return static_cast<UINT>(r);
   const std::string& dir = standin::Current().windowsDir;
   const UINT length = static_cast<UINT>(dir.size());
   if (buffer == nullptr || size <= length) return length + 1;  // the size needed
@@ -156,8 +151,6 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 }
 
 BOOL SHGetSpecialFolderPathA(HWND /*owner*/, LPSTR path, int csidl, BOOL create) {
-  long long r;
-  if (Faulted(Svc::SHGetSpecialFolderPathA, &r)) return static_cast<BOOL>(r);
   if (path == nullptr) {
     standin::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -165,8 +158,7 @@ BOOL SHGetSpecialFolderPathA(HWND /*owner*/, LPSTR path, int csidl, BOOL create)
   const int id = csidl & 0xFF;  // without CSIDL_FLAG_CREATE and friends
   const standin::Machine& m = standin::Current();
   auto it = m.folders.find(id);
-  if (it == m.folders.end() || it->second.empty() || standin::FolderHidden(id) ||
-      it->second.size() >= MAX_PATH) {
+  if (it == m.folders.end() || it->second.empty() || it->second.size() >= MAX_PATH) {
     standin::SetError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
@@ -179,8 +171,6 @@ BOOL SHGetSpecialFolderPathA(HWND /*owner*/, LPSTR path, int csidl, BOOL create)
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-  long long r;
-  if (Faulted(Svc::GetVersionExA, &r)) return static_cast<BOOL>(r);
   if (info == nullptr) {
     standin::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -225,10 +215,6 @@ DWORD GetTickCount() {
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {
-  long long r;
-  if (Faulted(Svc::GetModuleHandleA, &r)) {
-    return reinterpret_cast<HMODULE>(static_cast<intptr_t>(r));
-  }
   if (name == nullptr || standin::NamesProgram(name, standin::Current().program)) {
     return standin::ProgramModule();
   }
@@ -237,8 +223,6 @@ HMODULE GetModuleHandleA(LPCSTR name) {
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-  long long r;
-  if (Faulted(Svc::GetModuleFileNameA, &r)) return static_cast<DWORD>(r);
   if (module != nullptr && module != standin::ProgramModule()) {
     standin::SetError(ERROR_MOD_NOT_FOUND);
     return 0;
@@ -260,8 +244,6 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 }
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-  long long r;
-  if (Faulted(Svc::LocalAlloc, &r)) return reinterpret_cast<HLOCAL>(static_cast<intptr_t>(r));
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) {
     standin::SetError(ERROR_NOT_ENOUGH_MEMORY);
@@ -272,7 +254,6 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
     std::lock_guard<std::mutex> lock(standin::g_heapLock);
     standin::g_blocks.insert(block);
   }
-  standin::CountAllocation(+1);
   return block;
 }
 
@@ -287,6 +268,5 @@ HLOCAL LocalFree(HLOCAL mem) {
     }
   }
   std::free(mem);
-  standin::CountAllocation(-1);
   return nullptr;
 }

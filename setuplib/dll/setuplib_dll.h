@@ -25,46 +25,8 @@ extern "C" {
 /* 32-bit Windows only: the convention of every export. */
 #define SETUPLIB_CALL __stdcall
 
-/* Result codes: 0 is success. */
-#define ERR_DELETE_NOT_FOUND 0xE601F000u
-#define ERR_DELETE_FAILED 0xE6010000u /* low 16 bits: the platform's error */
-#define ERR_TREE_NOT_FOUND 0xE602F000u
-#define ERR_TREE_REFUSED 0xE602F001u
-#define ERR_TREE_NO_MEMORY 0xE602F008u
-#define ERR_RMDIR_NOT_FOUND 0xE603F000u
-#define ERR_RMDIR_NOT_EMPTY 0xE603F004u
-#define ERR_RMDIR_NO_MEMORY 0xE603F008u
-#define ERR_MODULE_NOT_FOUND 0xE604F000u
-#define ERR_BUFFER_TOO_SMALL 0xE604FF01u
-#define ERR_FOLDER_UNRESOLVED 0xE605F005u
-#define ERR_MKDIR_FAILED 0xE605F010u
-#define ERR_COPY_NOTHING 0xE606F000u
-#define ERR_COPY_DEST_FAILED 0xE606F010u
-#define ERR_COPY_SOURCE_MISSING 0xE6060002u
-#define ERR_COPY_FAILED 0xE606F001u
-#define ERR_COPY_BAD_MODE 0xE606F002u
-#define ERR_COPY_INTO_SOURCE 0xE606F003u
-#define ERR_COPY_NO_MEMORY 0xE606F008u
-#define ERR_LINK_CREATE 0xE607F020u
-#define ERR_LINK_NO_PERSIST 0xE607F021u
-#define ERR_LINK_SET 0xE607F022u
-#define ERR_LINK_SAVE 0xE607F023u
-
-/* Copy modes. */
-#define COPY_LISTED 0u
-#define COPY_PATTERNS 1u
-#define COPY_ALL_FILES 2u
-#define COPY_TREE 6u
-
-/* Release codes of GetOsKind. */
-#define OSKIND_OTHER 0x000u
-#define OSKIND_95 0x108u
-#define OSKIND_98SE 0x102u
-#define OSKIND_ME 0x104u
-#define OSKIND_NT4 0x201u
-#define OSKIND_2000 0x202u
-#define OSKIND_XP 0x204u
-#define OSKIND_2003 0x208u
+/* Result codes (ERR_...), copy modes (COPY_...) and release codes (OSKIND_...). */
+#include "../codes.h"
 
 /* ---- Multi-byte path routines ---- */
 

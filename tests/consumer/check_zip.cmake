@@ -18,6 +18,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "can't list ${zips}")
 endif()
 foreach(f bin/setuplib.dll lib/libsetuplib.dll.a lib/libsetuplib.a include/setuplib/setuplib.h
+          include/setuplib/codes.h
           include/setuplib/dll/setuplib_dll.h include/platform/platform.h bin/NorvekShortcut.exe
           share/doc/NorvekSetup/api.md lib/cmake/NorvekSetup/NorvekSetupConfig.cmake)
   string(REGEX MATCH "[^\n]*/${f}\n" hit "${listing}")

@@ -30,18 +30,9 @@ function(norvek_dll_header_functions header out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# Constants of setuplib.h as NAME=VALUE, the value in decimal.
-function(norvek_header_constants header out)
-  file(READ ${header} text)
-  # Declarations may wrap after "=".
-  string(REGEX REPLACE "=[ \n]+" "= " text "${text}")
-  string(REGEX MATCHALL "constexpr unsigned [A-Z0-9_]+ = (0x[0-9A-Fa-f]+|[0-9]+)u?" decls "${text}")
-  _norvek_pairs("constexpr unsigned ([A-Z0-9_]+) = (0x[0-9A-Fa-f]+|[0-9]+)u?" "${decls}" pairs)
-  set(${out} "${pairs}" PARENT_SCOPE)
-endfunction()
-
-# Constants of the DLL's C header (#define NAME VALUEu), as above.
-function(norvek_dll_header_constants header out)
+# Constants a header defines (#define NAME VALUEu) as NAME=VALUE, the value in
+# decimal: the codes of setuplib/codes.h, which both headers include.
+function(norvek_defined_constants header out)
   file(STRINGS ${header} lines REGEX "^#define [A-Z0-9_]+ (0x[0-9A-Fa-f]+|[0-9]+)u")
   _norvek_pairs("^#define ([A-Z0-9_]+) (0x[0-9A-Fa-f]+|[0-9]+)u.*" "${lines}" pairs)
   set(${out} "${pairs}" PARENT_SCOPE)

@@ -1,16 +1,21 @@
 # docs/api.md and the DLL's C header against setuplib.h: every result code of
-# the header is in the reference with its value, every function has its section,
-# Inno Setup declaration and NSIS line, and the C header declares the same
-# functions and constants.
+# setuplib/codes.h is in the reference with its value, every function has its
+# section, Inno Setup declaration and NSIS line, the C header declares the same
+# functions, and both headers take their constants from codes.h alone.
 #   cmake -DSOURCE=<source folder> -P check_reference.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/api_names.cmake)
 
 set(header ${SOURCE}/setuplib/setuplib.h)
 set(dll_header ${SOURCE}/setuplib/dll/setuplib_dll.h)
+set(codes_header ${SOURCE}/setuplib/codes.h)
 file(READ ${SOURCE}/docs/api.md doc)
 
 norvek_header_functions(${header} functions)
-norvek_header_constants(${header} constants)
+norvek_defined_constants(${codes_header} constants)
+list(LENGTH constants nc)
+if(nc LESS 30)
+  message(FATAL_ERROR "only ${nc} constants found in codes.h: the parser is off")
+endif()
 
 set(problems "")
 set(codes 0)
@@ -48,9 +53,17 @@ endif()
 
 norvek_dll_header_functions(${dll_header} dll_functions)
 norvek_expect_same("functions of setuplib_dll.h against setuplib.h" "${functions}" "${dll_functions}")
-norvek_dll_header_constants(${dll_header} dll_constants)
-norvek_expect_same("constants of setuplib_dll.h against setuplib.h" "${constants}" "${dll_constants}")
+foreach(h IN ITEMS ${header} ${dll_header})
+  file(READ ${h} text)
+  if(NOT text MATCHES "\n#include \"(setuplib/|\\.\\./)codes\\.h\"")
+    message(FATAL_ERROR "${h} does not include setuplib/codes.h")
+  endif()
+  norvek_defined_constants(${h} own)
+  string(REGEX MATCHALL "constexpr [a-z ]+ (ERR|COPY|OSKIND)_[A-Z0-9_]+" own_constexpr "${text}")
+  if(own OR own_constexpr)
+    message(FATAL_ERROR "${h} defines constants of its own: ${own} ${own_constexpr}")
+  endif()
+endforeach()
 
 list(LENGTH functions nf)
-list(LENGTH constants nc)
-message(STATUS "${codes} result codes and ${nf} functions documented; ${nc} constants and ${nf} functions alike in setuplib_dll.h")
+message(STATUS "${codes} result codes and ${nf} functions documented; ${nf} functions alike in setuplib_dll.h; ${nc} constants in codes.h, included by both headers")

@@ -34,7 +34,7 @@ TEST(Dll, EmptyStringsGetCodesAndTouchNothing) {
   const std::string src = Scratch() + "\\src";
   const std::string dest = Scratch() + "\\dst";
   ASSERT_TRUE(CreateDirectoryA(src.c_str(), nullptr));
-  WriteFile(src + "\\a.dll", "alpha");
+  ASSERT_TRUE(WriteFile(src + "\\a.dll", "alpha"));
   const Names root = List("\\");
   const char* list[] = {"a.dll", nullptr};
   struct Case {
