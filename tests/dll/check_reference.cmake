@@ -1,5 +1,6 @@
 # docs/api.md and the DLL's C header against setuplib.h: every result code of
-# the header is in the reference with its value, every function has its section,
+# the header is in the reference with its value, every function has its section
+# (a wide variant's may lie inside its ANSI form's),
 # Inno Setup declaration and NSIS line, and the C header declares the same
 # functions and constants.
 #   cmake -DSOURCE=<source folder> -P check_reference.cmake
@@ -33,7 +34,11 @@ foreach(pair IN LISTS constants)
 endforeach()
 
 foreach(f IN LISTS functions)
-  foreach(needle "### ${f}" "external '${f}@files:setuplib.dll stdcall'" "setuplib::${f}(")
+  # A section of its own, or (a wide variant) one inside its ANSI form's.
+  if(NOT doc MATCHES "\n####? ${f}\n")
+    list(APPEND problems "docs/api.md lacks a heading ### ${f} or #### ${f}")
+  endif()
+  foreach(needle "external '${f}@files:setuplib.dll stdcall'" "setuplib::${f}(")
     string(FIND "${doc}" "${needle}" at)
     if(at EQUAL -1)
       list(APPEND problems "docs/api.md lacks: ${needle}")
