@@ -4,6 +4,8 @@
 // one the C++ function (mangled) never takes.
 //
 // Script callers pass "" where C callers pass null; both get the same answer.
+// The wide exports (names ending in W) take UTF-16 strings under the same
+// rules.
 #include <cstring>
 
 #include "setuplib/setuplib.h"
@@ -13,6 +15,10 @@ namespace {
 const char* Text(const char* s) { return s ? s : ""; }
 
 bool Empty(const char* s) { return !s || !*s; }
+
+const WCHAR kNoText[1] = {0};
+
+const WCHAR* Text(const WCHAR* s) { return s ? s : kNoText; }
 
 // MbTokenize's text lives here, so that the kept position never points into a
 // caller's buffer that is gone by the next call (a script's strings live for
@@ -176,6 +182,82 @@ unsigned __stdcall Export_GetOsKindEx(unsigned* build, unsigned* spMajor, unsign
 unsigned __stdcall Export_WaitMilliseconds(unsigned ms) {
   EndTokenising();
   return WaitMilliseconds(ms);
+}
+
+// ---- Wide variants ------------------------------------------------------------------
+
+unsigned __stdcall Export_GetFallbackFolderW(int csidl, WCHAR* out) {
+  EndTokenising();
+  return out ? static_cast<unsigned>(GetFallbackFolderW(csidl, out)) : 0u;
+}
+
+unsigned __stdcall Export_GetSpecialFolderW(int csidl, WCHAR* out) {
+  EndTokenising();
+  return out ? static_cast<unsigned>(GetSpecialFolderW(csidl, out)) : 0u;
+}
+
+unsigned __stdcall Export_MakeDirectoryPathW(int csidl, const WCHAR* path) {
+  EndTokenising();
+  return MakeDirectoryPathW(csidl, Text(path));
+}
+
+unsigned __stdcall Export_PathExistsInW(int csidl, const WCHAR* rel) {
+  EndTokenising();
+  return PathExistsInW(csidl, Text(rel));
+}
+
+unsigned __stdcall Export_CreateShortcutWithArgsW(int csidl, const WCHAR* subFolder,
+                                                  const WCHAR* workDir, const WCHAR* exeName,
+                                                  const WCHAR* linkName, const WCHAR* args) {
+  EndTokenising();
+  return CreateShortcutWithArgsW(csidl, subFolder, workDir, exeName, linkName, args);
+}
+
+unsigned __stdcall Export_CreateShortcutW(int csidl, const WCHAR* subFolder, const WCHAR* workDir,
+                                          const WCHAR* exeName, const WCHAR* linkName) {
+  return Export_CreateShortcutWithArgsW(csidl, subFolder, workDir, exeName, linkName, nullptr);
+}
+
+unsigned __stdcall Export_CopyFilesToW(int csidl, const WCHAR* dest, const WCHAR* srcDir,
+                                       const WCHAR** list, unsigned mode) {
+  EndTokenising();
+  return CopyFilesToW(csidl, Text(dest), Text(srcDir), list, mode);
+}
+
+unsigned __stdcall Export_CopyFilesToListW(int csidl, const WCHAR* dest, const WCHAR* srcDir,
+                                           const WCHAR* list, unsigned mode) {
+  EndTokenising();
+  return CopyFilesToListW(csidl, Text(dest), Text(srcDir), list, mode);
+}
+
+unsigned __stdcall Export_DeleteOneFileW(const WCHAR* path) {
+  EndTokenising();
+  return DeleteOneFileW(Text(path));
+}
+
+unsigned __stdcall Export_RemoveEmptyDirectoryW(const WCHAR* path) {
+  EndTokenising();
+  return RemoveEmptyDirectoryW(Text(path));
+}
+
+unsigned __stdcall Export_RemoveDirectoryTreeW(const WCHAR* path) {
+  EndTokenising();
+  return RemoveDirectoryTreeW(Text(path));
+}
+
+unsigned __stdcall Export_RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining) {
+  EndTokenising();
+  return RemoveDirectoryTreeExW(Text(path), remaining);
+}
+
+unsigned __stdcall Export_GetParentPathW(WCHAR* path, unsigned* capacity) {
+  EndTokenising();
+  return GetParentPathW(path, capacity);
+}
+
+unsigned __stdcall Export_GetModuleDirectoryW(WCHAR* out, const void* ignored, unsigned* capacity) {
+  EndTokenising();
+  return GetModuleDirectoryW(out, ignored, capacity);
 }
 
 }  // extern "C"

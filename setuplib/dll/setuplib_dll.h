@@ -1,10 +1,14 @@
 /* setuplib.dll: the setup library for installer scripts and C programs.
  *
- * Every function is exported by its plain name with the __stdcall convention,
- * takes ANSI strings (the process's code page) and returns an unsigned 32-bit
- * value. Link with the import library libsetuplib.dll.a, or load the DLL and
- * look the names up. docs/api.md describes each function; the differences from
- * the C++ interface (setuplib/setuplib.h) are noted here.
+ * Every function is exported by its plain name with the __stdcall convention
+ * and returns an unsigned 32-bit value. Strings are ANSI (the code page of the
+ * platform's ANSI file calls), except in the functions whose names end in W:
+ * those take UTF-16 (wchar_t, 16 bits on Windows; sizes in UTF-16 units), any
+ * name the file system takes and paths longer than MAX_PATH.
+ *
+ * Link with the import library libsetuplib.dll.a, or load the DLL and look the
+ * names up. docs/api.md describes each function; the differences from the C++
+ * interface (setuplib/setuplib.h) are noted here.
  *
  * A null string argument is taken as an empty one, except where null has a
  * meaning of its own (subFolder and args of the shortcut calls, list of the
@@ -18,9 +22,15 @@
 #ifndef NORVEK_SETUPLIB_DLL_H
 #define NORVEK_SETUPLIB_DLL_H
 
+#include <stddef.h> /* wchar_t */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The wide functions' text is UTF-16: a wchar_t of any other size would not
+ * be the DLL's type. */
+typedef char setuplib_wchar_is_16_bits[sizeof(wchar_t) == 2 ? 1 : -1];
 
 /* 32-bit Windows only: the convention of every export. */
 #define SETUPLIB_CALL __stdcall
@@ -89,6 +99,30 @@ unsigned SETUPLIB_CALL GetModuleDirectory(char* out, const void* ignored, unsign
 unsigned SETUPLIB_CALL GetOsKind(void);
 unsigned SETUPLIB_CALL GetOsKindEx(unsigned* build, unsigned* spMajor, unsigned* spMinor);
 unsigned SETUPLIB_CALL WaitMilliseconds(unsigned ms);
+
+/* ---- Wide variants: the functions above for UTF-16 text, with the same
+ * parameters, results and null rules. out of GetFallbackFolderW and
+ * GetSpecialFolderW holds 260 units; capacities count units. ---- */
+
+unsigned SETUPLIB_CALL GetFallbackFolderW(int csidl, wchar_t* out);
+unsigned SETUPLIB_CALL GetSpecialFolderW(int csidl, wchar_t* out);
+unsigned SETUPLIB_CALL MakeDirectoryPathW(int csidl, const wchar_t* path);
+unsigned SETUPLIB_CALL PathExistsInW(int csidl, const wchar_t* rel);
+unsigned SETUPLIB_CALL CreateShortcutW(int csidl, const wchar_t* subFolder, const wchar_t* workDir,
+                                       const wchar_t* exeName, const wchar_t* linkName);
+unsigned SETUPLIB_CALL CreateShortcutWithArgsW(int csidl, const wchar_t* subFolder,
+                                               const wchar_t* workDir, const wchar_t* exeName,
+                                               const wchar_t* linkName, const wchar_t* args);
+unsigned SETUPLIB_CALL CopyFilesToW(int csidl, const wchar_t* dest, const wchar_t* srcDir,
+                                    const wchar_t* const* list, unsigned mode);
+unsigned SETUPLIB_CALL CopyFilesToListW(int csidl, const wchar_t* dest, const wchar_t* srcDir,
+                                        const wchar_t* list, unsigned mode);
+unsigned SETUPLIB_CALL DeleteOneFileW(const wchar_t* path);
+unsigned SETUPLIB_CALL RemoveEmptyDirectoryW(const wchar_t* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTreeW(const wchar_t* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTreeExW(const wchar_t* path, unsigned* remaining);
+unsigned SETUPLIB_CALL GetParentPathW(wchar_t* path, unsigned* capacity);
+unsigned SETUPLIB_CALL GetModuleDirectoryW(wchar_t* out, const void* ignored, unsigned* capacity);
 
 #ifdef __cplusplus
 }

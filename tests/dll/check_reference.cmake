@@ -1,7 +1,8 @@
 # docs/api.md and the DLL's C header against setuplib.h: every result code of
 # setuplib/codes.h is in the reference with its value, every function has its
-# section, Inno Setup declaration and NSIS line, the C header declares the same
-# functions, and both headers take their constants from codes.h alone.
+# section (a wide variant's may lie inside its ANSI form's), Inno Setup
+# declaration and NSIS line, the C header declares the same functions, and both
+# headers take their constants from codes.h alone.
 #   cmake -DSOURCE=<source folder> -P check_reference.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/api_names.cmake)
 
@@ -38,7 +39,11 @@ foreach(pair IN LISTS constants)
 endforeach()
 
 foreach(f IN LISTS functions)
-  foreach(needle "### ${f}" "external '${f}@files:setuplib.dll stdcall'" "setuplib::${f}(")
+  # A section of its own, or (a wide variant) one inside its ANSI form's.
+  if(NOT doc MATCHES "\n####? ${f}\n")
+    list(APPEND problems "docs/api.md lacks a heading ### ${f} or #### ${f}")
+  endif()
+  foreach(needle "external '${f}@files:setuplib.dll stdcall'" "setuplib::${f}(")
     string(FIND "${doc}" "${needle}" at)
     if(at EQUAL -1)
       list(APPEND problems "docs/api.md lacks: ${needle}")

@@ -2,7 +2,9 @@
 // import library, never the C++ interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ TEST(Dll, EmptyStringsGetCodesAndTouchNothing) {
   ASSERT_TRUE(WriteFile(src + "\\a.dll", "alpha"));
   const Names root = List("\\");
   const char* list[] = {"a.dll", nullptr};
+  const std::wstring wsrc(src.begin(), src.end());
+  const std::wstring wdest(dest.begin(), dest.end());
+  const wchar_t* wlist[] = {L"a.dll", nullptr};
   struct Case {
     const char* what;
     unsigned got, want;
@@ -63,6 +68,25 @@ TEST(Dll, EmptyStringsGetCodesAndTouchNothing) {
       {"RemoveDirectoryTree", RemoveDirectoryTree(""), ERR_TREE_NOT_FOUND},
       {"MakeDirectoryPath", MakeDirectoryPath(0, ""), 0u},
       {"PathExistsIn", PathExistsIn(0, ""), 0u},
+      {"CopyFilesToW empty dest", CopyFilesToW(0, L"", wsrc.c_str(), wlist, COPY_LISTED),
+       ERR_FOLDER_UNRESOLVED},
+      {"CopyFilesToListW empty dest", CopyFilesToListW(0, L"", wsrc.c_str(), L"a.dll", COPY_TREE),
+       ERR_FOLDER_UNRESOLVED},
+      {"CopyFilesToW empty source", CopyFilesToW(0, wdest.c_str(), L"", nullptr, COPY_ALL_FILES),
+       ERR_COPY_NOTHING},
+      {"CopyFilesToListW only bars", CopyFilesToListW(0, wdest.c_str(), wsrc.c_str(), L"||", 0),
+       ERR_COPY_NOTHING},
+      {"CreateShortcutW empty name", CreateShortcutW(0, wdest.c_str(), L"C:\\Tools", L"t.exe", L""),
+       ERR_LINK_SET},
+      {"CreateShortcutWithArgsW empty program",
+       CreateShortcutWithArgsW(0, wdest.c_str(), L"C:\\Tools", L"", L"T", L"-x"), ERR_LINK_SET},
+      {"CreateShortcutW no folder", CreateShortcutW(0, L"", L"C:\\Tools", L"t.exe", L"T"),
+       ERR_FOLDER_UNRESOLVED},
+      {"DeleteOneFileW", DeleteOneFileW(L""), ERR_DELETE_NOT_FOUND},
+      {"RemoveEmptyDirectoryW", RemoveEmptyDirectoryW(L""), ERR_RMDIR_NOT_FOUND},
+      {"RemoveDirectoryTreeW", RemoveDirectoryTreeW(L""), ERR_TREE_NOT_FOUND},
+      {"MakeDirectoryPathW", MakeDirectoryPathW(0, L""), 0u},
+      {"PathExistsInW", PathExistsInW(0, L""), 0u},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
   EXPECT_FALSE(Exists(dest));
@@ -117,6 +141,150 @@ TEST(Dll, CompareAndCountedCopyAnswerAsUnsigned) {
   EXPECT_EQ(MbCopyN(buf, "ab", 6), 2u);
   EXPECT_EQ(std::string(buf, 7), std::string("ab\0\0\0\0x", 7));
   EXPECT_EQ(MbCopyN(nullptr, "ab", 0), 0u);
+}
+
+// ---- The wide exports ---------------------------------------------------------------
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The long form, for checking paths beyond MAX_PATH with the platform's calls.
+std::wstring Long(const std::wstring& full) { return L"\\\\?\\" + full; }
+
+bool WriteWide(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                  put == bytes.size();
+  return CloseHandle(h) && ok;
+}
+
+std::string ReadWide(const std::wstring& path) {
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char chunk[256];
+  DWORD got = 0;
+  while (::ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(h);
+  return bytes;
+}
+
+std::vector<std::wstring> ListWide(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(Long(dir + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsFolderW(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(Long(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Every wide export through the DLL's header, each argument in its place: names
+// from several scripts (Romanian, Greek, Korean, Chinese, a character outside
+// the Basic Multilingual Plane) and a folder path far beyond MAX_PATH.
+TEST(Dll, WideExportsTakeAnyNameAndLongPaths) {
+  using W = std::vector<std::wstring>;
+  const std::wstring base = Wide(Scratch());
+  const std::wstring src = base + L"\\src-\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2";
+  const std::wstring korean = L"\ud55c\uad6d\uc5b4-\u7b80\u4f53.txt";
+  const std::wstring emoji = L"\u021b-\U0001F600.dat";
+  const std::wstring keep = L"keep-\u021b.txt";
+  ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+  ASSERT_TRUE(WriteWide(src + L"\\" + korean, "korean"));
+  ASSERT_TRUE(WriteWide(src + L"\\" + emoji, "emoji"));
+  ASSERT_TRUE(WriteWide(src + L"\\other.txt", "other"));
+  ASSERT_TRUE(WriteWide(base + L"\\" + keep, "keep"));
+  std::wstring deep = base + L"\\deep";
+  for (int i = 0; i < 20; ++i) deep += L"\\level-\u021b-0123456789";
+  ASSERT_GT(deep.size(), 400u);
+
+  // Folders
+  EXPECT_EQ(MakeDirectoryPathW(0, deep.c_str()), 0u);
+  EXPECT_TRUE(IsFolderW(deep));
+  EXPECT_EQ(PathExistsInW(0, deep.c_str()), 1u);
+  EXPECT_EQ(PathExistsInW(0, (deep + L"\\none").c_str()), 0u);
+  WCHAR windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 2u);
+  WCHAR out[MAX_PATH] = {};
+  EXPECT_EQ(GetFallbackFolderW(0x26, out), 1u);
+  EXPECT_EQ(std::wstring(out), std::wstring(windows, 2) + L"\\Program Files");
+  EXPECT_EQ(GetSpecialFolderW(0x24, out), 1u);
+  EXPECT_EQ(_wcsicmp(out, windows), 0) << out;
+
+  // Copying: listed names, then patterns
+  EXPECT_EQ(
+      CopyFilesToListW(0, deep.c_str(), src.c_str(), (korean + L"|" + emoji).c_str(), COPY_LISTED),
+      0u);
+  EXPECT_EQ(ListWide(deep), (W{emoji, korean}));
+  EXPECT_EQ(ReadWide(deep + L"\\" + korean), "korean");
+  EXPECT_EQ(ReadWide(deep + L"\\" + emoji), "emoji");
+  const wchar_t* patterns[] = {L"*.txt", nullptr};
+  EXPECT_EQ(CopyFilesToW(0, (base + L"\\patterns").c_str(), src.c_str(), patterns, COPY_PATTERNS),
+            0u);
+  EXPECT_EQ(ListWide(base + L"\\patterns"), (W{L"other.txt", korean}));
+
+  // Shortcuts: the folder and the link's name as given
+  const std::wstring links = base + L"\\links-\ud55c\uad6d\uc5b4";
+  EXPECT_EQ(CreateShortcutWithArgsW(0, links.c_str(), L"C:\\Tools-\u7b80\u4f53", L"tool-\u021b.exe",
+                                    L"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 \U0001F600",
+                                    L"--name \ud55c\uad6d\uc5b4"),
+            0u);
+  EXPECT_EQ(CreateShortcutW(0, links.c_str(), L"C:\\Tools", L"plain.exe", L"Plain-\u021b"), 0u);
+  EXPECT_EQ(ListWide(links),
+            (W{L"Plain-\u021b.lnk", L"\u03a3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 \U0001F600.lnk"}));
+
+  // Path splitting, in UTF-16 units and beyond MAX_PATH
+  std::vector<WCHAR> path(deep.begin(), deep.end());
+  const std::wstring file = L"\\" + emoji;
+  path.insert(path.end(), file.begin(), file.end());
+  path.push_back(0);
+  unsigned capacity = 3;
+  EXPECT_EQ(GetParentPathW(path.data(), &capacity), ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(capacity, deep.size());
+  EXPECT_EQ(std::wstring(path.data()), deep + file);
+  capacity = static_cast<unsigned>(path.size());
+  EXPECT_EQ(GetParentPathW(path.data(), &capacity), 0u);
+  EXPECT_EQ(capacity, deep.size());
+  EXPECT_EQ(std::wstring(path.data()), deep);
+  WCHAR module[MAX_PATH] = {};
+  const DWORD moduleLen = GetModuleFileNameW(nullptr, module, MAX_PATH);
+  ASSERT_GT(moduleLen, 0u);
+  const std::wstring moduleDir(module, std::wstring(module).rfind(L'\\'));
+  capacity = MAX_PATH;
+  EXPECT_EQ(GetModuleDirectoryW(out, nullptr, &capacity), 0u);
+  EXPECT_EQ(std::wstring(out), moduleDir);
+  EXPECT_EQ(capacity, moduleDir.size());
+
+  // Removal, and what stayed beside it
+  unsigned remaining = 99;
+  EXPECT_EQ(RemoveDirectoryTreeExW((base + L"\\deep").c_str(), &remaining), 0u);
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(RemoveDirectoryTreeW((base + L"\\patterns").c_str()), 0u);
+  EXPECT_EQ(DeleteOneFileW((src + L"\\" + emoji).c_str()), 0u);
+  EXPECT_EQ(DeleteOneFileW((src + L"\\" + emoji).c_str()), ERR_DELETE_NOT_FOUND);
+  EXPECT_EQ(RemoveEmptyDirectoryW(src.c_str()), ERR_RMDIR_NOT_EMPTY);
+  const std::wstring empty = base + L"\\empty-\u7b80\u4f53";
+  ASSERT_TRUE(CreateDirectoryW(empty.c_str(), nullptr));
+  EXPECT_EQ(RemoveEmptyDirectoryW(empty.c_str()), 0u);
+  EXPECT_EQ(RemoveEmptyDirectoryW(empty.c_str()), ERR_RMDIR_NOT_FOUND);
+  EXPECT_EQ(RemoveEmptyDirectoryW(links.c_str()), ERR_RMDIR_NOT_EMPTY);
+  EXPECT_EQ(ListWide(base), (W{keep, links.substr(base.size() + 1), src.substr(base.size() + 1)}));
+  EXPECT_EQ(ListWide(src), (W{L"other.txt", korean}));
+  EXPECT_EQ(ReadWide(src + L"\\" + korean), "korean");
+  EXPECT_EQ(ReadWide(src + L"\\other.txt"), "other");
+  EXPECT_EQ(ReadWide(base + L"\\" + keep), "keep");
+  EXPECT_EQ(ListWide(links).size(), 2u);
 }
 
 }  // namespace

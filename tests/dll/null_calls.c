@@ -56,6 +56,33 @@ int NullCallsFromC(struct NullCall* out, int max) {
   RECORD(GetModuleDirectory(NULL, NULL, &capacity), ERR_BUFFER_TOO_SMALL);
   RECORD(capacity < 260, 1u); /* the length the directory needs */
   RECORD(GetOsKindEx(NULL, NULL, NULL), GetOsKind());
+
+  /* The wide exports, under the same rules. */
+  RECORD(GetFallbackFolderW(0x24, NULL), 0u);
+  RECORD(GetSpecialFolderW(0x24, NULL), 0u);
+  RECORD(MakeDirectoryPathW(0, NULL), 0u);
+  RECORD(PathExistsInW(0, NULL), 0u);
+  RECORD(CreateShortcutW(0, NULL, NULL, NULL, NULL), ERR_FOLDER_UNRESOLVED);
+  RECORD(CreateShortcutW(0x17, NULL, L"C:\\Tools", NULL, L"Null"), ERR_LINK_SET);
+  RECORD(CreateShortcutWithArgsW(0x17, NULL, L"C:\\Tools", L"t.exe", NULL, NULL), ERR_LINK_SET);
+  RECORD(CopyFilesToW(0, NULL, NULL, NULL, COPY_LISTED), ERR_COPY_NOTHING);
+  RECORD(CopyFilesToW(0, NULL, L"C:\\norvek-null-src", NULL, COPY_ALL_FILES),
+         ERR_FOLDER_UNRESOLVED);
+  RECORD(CopyFilesToW(0, L"C:\\norvek-null-dest", NULL, NULL, COPY_TREE), ERR_COPY_NOTHING);
+  RECORD(CopyFilesToListW(0, L"C:\\norvek-null-dest", L"C:\\norvek-null-src", NULL, COPY_LISTED),
+         ERR_COPY_NOTHING);
+  RECORD(CopyFilesToListW(0, NULL, NULL, NULL, COPY_TREE), ERR_COPY_NOTHING);
+  RECORD(DeleteOneFileW(NULL), ERR_DELETE_NOT_FOUND);
+  RECORD(RemoveEmptyDirectoryW(NULL), ERR_RMDIR_NOT_FOUND);
+  RECORD(RemoveDirectoryTreeW(NULL), ERR_TREE_NOT_FOUND);
+  RECORD(RemoveDirectoryTreeExW(NULL, NULL), ERR_TREE_NOT_FOUND);
+  RECORD(GetParentPathW(NULL, NULL), ERR_BUFFER_TOO_SMALL);
+  capacity = 260;
+  RECORD(GetParentPathW(NULL, &capacity), ERR_BUFFER_TOO_SMALL);
+  RECORD(capacity, 260u); /* left as it was */
+  RECORD(GetModuleDirectoryW(NULL, NULL, NULL), ERR_BUFFER_TOO_SMALL);
+  RECORD(GetModuleDirectoryW(NULL, NULL, &capacity), ERR_BUFFER_TOO_SMALL);
+  RECORD(capacity < 260, 1u); /* the length the directory needs */
   /* No pointer to pass; called so that its declaration is linked too. */
   (void)WaitMilliseconds(0);
   return n;

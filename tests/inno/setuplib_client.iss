@@ -2,9 +2,10 @@
 ; DLL in [Files] (dontcopy, for files: declarations; and into {app}, for the
 ; uninstaller), the [Code] declarations of docs/api.md (extracted by
 ; run-inno-client into DECLARATIONS), and a call of every export on the scratch
-; tree in {app} (made by run-inno-client). Each result goes to
-; {app}\results.txt as "label value": codes as eight hex digits, strings and
-; numbers as they came. The uninstaller calls the DLL from {app} and records
+; tree in {app} (made by run-inno-client): the ANSI exports with AnsiString,
+; the wide ones (names ending in W) with String on names from several scripts
+; and paths beyond MAX_PATH. Each result goes to {app}\results.txt (UTF-8) as
+; "label value": codes as eight hex digits, strings and numbers as they came. The uninstaller calls the DLL from {app} and records
 ; to {app}\uninstall.txt. An export added to the DLL gets its declaration in
 ; docs/api.md and its calls in CallEveryExport; the runner fails until both are.
 ;   ISCC /DSETUPLIB_DLL=... /DDECLARATIONS=... /DOUTDIR=... setuplib_client.iss
@@ -40,9 +41,14 @@ var
   ResultsFile: String;
   ExtractedAtStart: Boolean;
 
+{ In UTF-8, so that names outside the code page come through. }
 procedure Rec(Name, Value: String);
+var
+  Line: TArrayOfString;
 begin
-  SaveStringToFile(ResultsFile, Name + ' ' + Value + #13#10, True);
+  SetArrayLength(Line, 1);
+  Line[0] := Name + ' ' + Value;
+  SaveStringsToUTF8FileWithoutBOM(ResultsFile, Line, True);
 end;
 
 procedure Code(Name: String; Value: Cardinal);
@@ -56,11 +62,153 @@ begin
   Result := Copy(S, 1, Pos(#0, S) - 1);
 end;
 
+{ A string a wide export wrote: up to its terminator. }
+function CutW(S: String): String;
+begin
+  Result := Copy(S, 1, Pos(#0, S) - 1);
+end;
+
 function InitializeSetup(): Boolean;
 begin
   { Before any call: files: DLLs are extracted when Setup starts. }
   ExtractedAtStart := FileExists(ExpandConstant('{tmp}\setuplib.dll'));
   Result := True;
+end;
+
+{ Names outside the code page: Romanian, Greek, Korean, Chinese, and a
+  character beyond the Basic Multilingual Plane (two UTF-16 units). }
+function Ro(): String; begin Result := #$021B; end;
+function Gr(): String; begin Result := #$03A3#$03AF#$03C3#$03C5#$03C6#$03BF#$03C2; end;
+function Ko(): String; begin Result := #$D55C#$AD6D#$C5B4; end;
+function Zh(): String; begin Result := #$7B80#$4F53; end;
+function Emoji(): String; begin Result := #$D83D#$DE00; end;
+
+{ Twelve levels of 25 units: paths below the app folder with them pass MAX_PATH. }
+function Levels(): String;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 1 to 12 do
+  begin
+    if I > 1 then Result := Result + '\';
+    Result := Result + 'level-' + Ro() + '-0123456789abcdef';
+  end;
+end;
+
+{ Every wide export with String arguments, on wsrc and wrm in the app folder. }
+procedure CallWideExports();
+var
+  App, Long, W, Shared, P: String;
+  Capacity, Remaining: Cardinal;
+begin
+  App := ExpandConstant('{app}');
+  Long := App + '\wlong\' + Levels();
+
+  { ---- Folders }
+  Code('MakeDirectoryPathW', MakeDirectoryPathW(0, App + '\wmade\' + Ko() + '\' + Zh()));
+  Code('MakeDirectoryPathW.long', MakeDirectoryPathW(0, Long));
+  Code('MakeDirectoryPathW.csidl', MakeDirectoryPathW(CSIDL_PROGRAM_FILES, 'norvek-inno-made\' + Zh()));
+  Code('PathExistsInW.csidl', PathExistsInW(CSIDL_PROGRAM_FILES, 'norvek-inno-made\' + Zh()));
+  Code('PathExistsInW.file', PathExistsInW(0, App + '\wsrc\' + Emoji() + '.bin'));
+  Code('PathExistsInW.long', PathExistsInW(0, Long));
+  Code('PathExistsInW.missing', PathExistsInW(0, App + '\wsrc\' + Ko() + '.dll'));
+
+  { ---- Output buffers: a String variable given its length by SetLength }
+  SetLength(W, 260);
+  Code('GetFallbackFolderW', GetFallbackFolderW(CSIDL_PROGRAM_FILES, W));
+  Rec('GetFallbackFolderW.out', CutW(W));
+  W := StringOfChar('x', 260);
+  Code('GetFallbackFolderW.none', GetFallbackFolderW(CSIDL_COMMON_PROGRAMS, W));
+  if W = StringOfChar('x', 260) then Rec('GetFallbackFolderW.none.out', 'unchanged')
+  else Rec('GetFallbackFolderW.none.out', W);
+  { docs/api.md's own example, as written there. }
+  SetLength(W, 260);
+  if GetSpecialFolderW($24, W) = 1 then W := Copy(W, 1, Pos(#0, W) - 1);
+  Rec('GetSpecialFolderW.out', W);
+  { A string assigned from another shares its characters: without SetLength
+    the DLL writes into both; with it, into the variable passed alone. }
+  W := StringOfChar('x', 260);
+  Shared := W;
+  Code('GetSpecialFolderW.shared', GetSpecialFolderW(CSIDL_WINDOWS, W));
+  Rec('GetSpecialFolderW.shared.out', CutW(W));
+  if Shared = StringOfChar('x', 260) then Rec('GetSpecialFolderW.shared.other', 'unchanged')
+  else Rec('GetSpecialFolderW.shared.other', CutW(Shared));
+  W := StringOfChar('x', 260);
+  Shared := W;
+  SetLength(W, 260);
+  Code('GetSpecialFolderW.own', GetSpecialFolderW(CSIDL_WINDOWS, W));
+  Rec('GetSpecialFolderW.own.out', CutW(W));
+  if Shared = StringOfChar('x', 260) then Rec('GetSpecialFolderW.own.other', 'unchanged')
+  else Rec('GetSpecialFolderW.own.other', CutW(Shared));
+
+  { ---- Copying; CopyFilesToW's list is a pointer, so 0 in the modes without one }
+  Code('CopyFilesToW.all', CopyFilesToW(0, App + '\wout\all-' + Ko(), App + '\wsrc', 0, 2));
+  Code('CopyFilesToW.nolist', CopyFilesToW(0, App + '\wout\nolist', App + '\wsrc', 0, 0));
+  Code('CopyFilesToListW.listed', CopyFilesToListW(0, App + '\wout\listed-' + Gr(), App + '\wsrc', Zh() + '.dll||' + Emoji() + '.bin', 0));
+  Code('CopyFilesToListW.patterns', CopyFilesToListW(0, App + '\wout\patterns', App + '\wsrc', '*.dll|' + Gr() + '\*.txt', 1));
+  Code('CopyFilesToListW.tree', CopyFilesToListW(0, Long + '\tree', App + '\wsrc', '', 6));
+  Code('CopyFilesToListW.missing', CopyFilesToListW(0, App + '\wout\missing', App + '\wsrc', Ko() + '.txt|' + Zh() + '.txt', 0));
+  Code('CopyFilesToListW.csidl', CopyFilesToListW(CSIDL_PROGRAM_FILES, 'norvek-inno-made\' + Zh() + '\copied', App + '\wsrc', Emoji() + '.bin', 0));
+
+  { ---- Shortcuts }
+  Code('CreateShortcutWithArgsW', CreateShortcutWithArgsW(0, App + '\wlinks-' + Ko(), 'C:\Tools-' + Zh(), 'tool-' + Ro() + '.exe', Gr() + ' ' + Emoji(), '--name ' + Ko()));
+  Code('CreateShortcutW', CreateShortcutW(0, App + '\wlinks-' + Ko(), 'C:\Tools', 'plain.exe', 'Plain-' + Zh()));
+
+  { ---- Path splitting, in UTF-16 units; the path's own length is room enough }
+  P := Long + '\' + Emoji() + '.bin';
+  Capacity := Length(P);
+  Code('GetParentPathW', GetParentPathW(P, Capacity));
+  Rec('GetParentPathW.same', IntToStr(Ord(CutW(P) = Long)));
+  Rec('GetParentPathW.length', IntToStr(Capacity));
+  Rec('GetParentPathW.expected', IntToStr(Length(Long)));
+  P := 'C:\' + Zh() + '\' + Emoji() + '.bin';
+  Capacity := 2;
+  Code('GetParentPathW.small', GetParentPathW(P, Capacity));
+  Rec('GetParentPathW.small.out', P);
+  Rec('GetParentPathW.small.length', IntToStr(Capacity));
+  SetLength(W, 260);
+  Capacity := 260;
+  Code('GetModuleDirectoryW', GetModuleDirectoryW(W, 0, Capacity));
+  Rec('GetModuleDirectoryW.out', Copy(W, 1, Capacity));
+
+  { ---- Removal, names of every script and a path beyond MAX_PATH }
+  Code('DeleteOneFileW', DeleteOneFileW(App + '\wrm\' + Ro() + '-file.txt'));
+  Code('DeleteOneFileW.again', DeleteOneFileW(App + '\wrm\' + Ro() + '-file.txt'));
+  Code('DeleteOneFileW.long', DeleteOneFileW(App + '\wrm\long\' + Levels() + '\' + Ko() + '.txt'));
+  Code('RemoveEmptyDirectoryW.full', RemoveEmptyDirectoryW(App + '\wrm\' + Gr() + '-full'));
+  Code('RemoveEmptyDirectoryW', RemoveEmptyDirectoryW(App + '\wrm\' + Zh() + '-empty'));
+  Code('RemoveDirectoryTreeW', RemoveDirectoryTreeW(App + '\wrm\' + Ko() + '-tree'));
+  Code('RemoveDirectoryTreeW.again', RemoveDirectoryTreeW(App + '\wrm\' + Ko() + '-tree'));
+  Remaining := 99;
+  Code('RemoveDirectoryTreeExW', RemoveDirectoryTreeExW(App + '\wrm\' + Emoji() + '-tree2', Remaining));
+  Rec('RemoveDirectoryTreeExW.remaining', IntToStr(Remaining));
+  Remaining := 99;
+  Code('RemoveDirectoryTreeExW.long', RemoveDirectoryTreeExW(App + '\wrm\long\level-' + Ro() + '-0123456789abcdef', Remaining));
+  Rec('RemoveDirectoryTreeExW.long.remaining', IntToStr(Remaining));
+
+  { ---- '' reaches the DLL as a null pointer: the null answers }
+  Code('null.MakeDirectoryPathW', MakeDirectoryPathW(0, ''));
+  Code('null.PathExistsInW', PathExistsInW(0, ''));
+  Code('null.CreateShortcutW', CreateShortcutW(0, '', '', '', ''));
+  Code('null.CreateShortcutWithArgsW', CreateShortcutWithArgsW(0, App + '\wlinks-' + Ko(), 'C:\Tools', 't.exe', '', ''));
+  Code('null.CopyFilesToW', CopyFilesToW(0, '', '', 0, 2));
+  Code('null.CopyFilesToListW.dest', CopyFilesToListW(0, '', App + '\wsrc', Ko() + '.txt', 0));
+  Code('null.CopyFilesToListW.list', CopyFilesToListW(0, App + '\wout\empty', App + '\wsrc', '', 0));
+  Code('null.DeleteOneFileW', DeleteOneFileW(''));
+  Code('null.RemoveEmptyDirectoryW', RemoveEmptyDirectoryW(''));
+  Code('null.RemoveDirectoryTreeW', RemoveDirectoryTreeW(''));
+  Remaining := 99;
+  Code('null.RemoveDirectoryTreeExW', RemoveDirectoryTreeExW('', Remaining));
+  Rec('null.RemoveDirectoryTreeExW.remaining', IntToStr(Remaining));
+  Capacity := 260;
+  Code('null.GetParentPathW', GetParentPathW('', Capacity));
+  Rec('null.GetParentPathW.length', Format('%u', [Capacity]));
+  Capacity := 260;
+  Code('null.GetModuleDirectoryW', GetModuleDirectoryW('', 0, Capacity));
+  Rec('null.GetModuleDirectoryW.length', IntToStr(Capacity));
+  Code('null.GetFallbackFolderW', GetFallbackFolderW(CSIDL_PROGRAM_FILES, ''));
+  Code('null.GetSpecialFolderW', GetSpecialFolderW(CSIDL_WINDOWS, ''));
 end;
 
 procedure CallEveryExport();
@@ -198,6 +346,7 @@ begin
   if S = StringOfChar(' ', 16) then Rec('String.MbCopyN.out', 'unchanged')
   else Rec('String.MbCopyN.out', S);
 
+  CallWideExports();
   Rec('end', 'reached');
 end;
 

@@ -1,9 +1,11 @@
 ; An installer that uses setuplib.dll as installer authors do: it carries the
 ; DLL, loads it from its plug-in folder and calls every export with
-; System::Call on the scratch tree in $INSTDIR (made by run-nsis-client). Each
-; result goes to $INSTDIR\results.txt as "label value": codes as eight hex
-; digits (System::Call returns them signed), strings and numbers as they came.
-;   makensis -DOUTFILE=client.exe -DSETUPLIB_DLL=setuplib.dll setuplib_client.nsi
+; System::Call on the scratch tree in $INSTDIR (made by run-nsis-client): the
+; ANSI ones with type m, the wide ones (names ending in W) with type w on names
+; from several scripts and paths beyond MAX_PATH. Each result goes to
+; $INSTDIR\results.txt (UTF-16) as "label value": codes as eight hex digits
+; (System::Call returns them signed), strings and numbers as they came.
+;   makensis -INPUTCHARSET UTF8 -DOUTFILE=client.exe -DSETUPLIB_DLL=setuplib.dll setuplib_client.nsi
 ;   client.exe /S /D=C:\scratch
 Unicode true
 Name "setuplib client"
@@ -17,9 +19,20 @@ SetCompress off
 !define CSIDL_WINDOWS 0x24
 !define CSIDL_PROGRAM_FILES 0x26
 
-; $R9: the results file.
+; Names outside the ANSI code page: Romanian, Greek, Korean, Chinese, and a
+; character beyond the Basic Multilingual Plane (two UTF-16 units).
+!define RO "ț"
+!define GR "Σίσυφος"
+!define KO "한국어"
+!define ZH "简体"
+!define EMOJI "😀"
+; Twelve levels of 25 units: paths below $INSTDIR with them pass MAX_PATH.
+!define LEVEL "level-${RO}-0123456789abcdef"
+!define LEVELS "${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}\${LEVEL}"
+
+; $R9: the results file, in UTF-16 so that every name comes through.
 !macro Record LABEL VALUE
-  FileWrite $R9 "${LABEL} ${VALUE}$\r$\n"
+  FileWriteUTF16LE $R9 "${LABEL} ${VALUE}$\r$\n"
 !macroend
 ; $0 as an unsigned code.
 !macro Code LABEL
@@ -31,11 +44,18 @@ Section
   FileOpen $R9 "$INSTDIR\results.txt" w
   InitPluginsDir
   File "/oname=$PLUGINSDIR\setuplib.dll" "${SETUPLIB_DLL}"
-  ; Loaded once by its full path; "setuplib::" then finds it by name.
-  System::Call 'kernel32::LoadLibraryA(m "$PLUGINSDIR\setuplib.dll") p .r0'
+  ; Loaded once by its full path; "setuplib::" then finds it by name. The
+  ; wide call: the user's temporary folder may lie outside the code page.
+  System::Call 'kernel32::LoadLibraryW(w "$PLUGINSDIR\setuplib.dll") p .r0'
   StrCmp $0 0 0 +3
     !insertmacro Record "load" "failed"
     Goto done
+  System::Call 'kernel32::LoadLibraryA(m "$PLUGINSDIR\setuplib.dll") p .r0'
+  IntCmp $0 0 0 +3 +3
+    !insertmacro Record "LoadLibraryA" "failed"
+    Goto +2
+    !insertmacro Record "LoadLibraryA" "loaded"
+  !insertmacro Record "PLUGINSDIR" $PLUGINSDIR
 
   ; ---- Folders
   System::Call 'setuplib::MakeDirectoryPath(i 0, m "$INSTDIR\made\one\two") i .r0'
@@ -190,7 +210,142 @@ Section
   System::Call 'setuplib::MbCopyN(m .r1, m "", i 8) i .r0'
   !insertmacro Code "empty.MbCopyN"
 
+  ; ---- ANSI calls on names their code page lacks: a tree copied and a tree
+  ; removed by their listings, every name as it is
+  System::Call 'setuplib::CopyFilesToList(i 0, m "$INSTDIR\out\unicode", m "$INSTDIR\usrc", m "", i 6) i .r0'
+  !insertmacro Code "CopyFilesToList.unicode"
+  System::Call 'setuplib::RemoveDirectoryTreeEx(m "$INSTDIR\rm\utree", *i 99 r1) i .r0'
+  !insertmacro Code "RemoveDirectoryTreeEx.unicode"
+  !insertmacro Record "RemoveDirectoryTreeEx.unicode.remaining" $1
+
+  Call WideExports
+
   !insertmacro Record "end" "reached"
 done:
   FileClose $R9
 SectionEnd
+
+; Every wide export with type w, on $INSTDIR\wsrc and $INSTDIR\wrm.
+Function WideExports
+  ; ---- Folders
+  System::Call 'setuplib::MakeDirectoryPathW(i 0, w "$INSTDIR\wmade\${KO}\${ZH}") i .r0'
+  !insertmacro Code "MakeDirectoryPathW"
+  System::Call 'setuplib::MakeDirectoryPathW(i 0, w "$INSTDIR\wlong\${LEVELS}") i .r0'
+  !insertmacro Code "MakeDirectoryPathW.long"
+  System::Call 'setuplib::MakeDirectoryPathW(i ${CSIDL_PROGRAM_FILES}, w "norvek-nsis-made\${ZH}") i .r0'
+  !insertmacro Code "MakeDirectoryPathW.csidl"
+  System::Call 'setuplib::PathExistsInW(i ${CSIDL_PROGRAM_FILES}, w "norvek-nsis-made\${ZH}") i .r0'
+  !insertmacro Code "PathExistsInW.csidl"
+  System::Call 'setuplib::PathExistsInW(i 0, w "$INSTDIR\wsrc\${EMOJI}.bin") i .r0'
+  !insertmacro Code "PathExistsInW.file"
+  System::Call 'setuplib::PathExistsInW(i 0, w "$INSTDIR\wlong\${LEVELS}") i .r0'
+  !insertmacro Code "PathExistsInW.long"
+  System::Call 'setuplib::PathExistsInW(i 0, w "$INSTDIR\wsrc\${KO}.dll") i .r0'
+  !insertmacro Code "PathExistsInW.missing"
+  System::Call 'setuplib::GetFallbackFolderW(i ${CSIDL_PROGRAM_FILES}, w .r1) i .r0'
+  !insertmacro Code "GetFallbackFolderW"
+  !insertmacro Record "GetFallbackFolderW.out" $1
+  System::Call 'setuplib::GetFallbackFolderW(i ${CSIDL_COMMON_PROGRAMS}, w .r1) i .r0'
+  !insertmacro Code "GetFallbackFolderW.none"
+  System::Call 'setuplib::GetSpecialFolderW(i ${CSIDL_WINDOWS}, w .r1) i .r0'
+  !insertmacro Code "GetSpecialFolderW"
+  !insertmacro Record "GetSpecialFolderW.out" $1
+
+  ; ---- Copying, in every mode; the tree into a path beyond MAX_PATH
+  System::Call '*(&w16 "${KO}.txt") p .r5'
+  System::Call '*(&w16 "${EMOJI}.bin") p .r6'
+  System::Call '*(p r5, p r6, p 0) p .r7'
+  System::Call 'setuplib::CopyFilesToW(i 0, w "$INSTDIR\wout\array-${GR}", w "$INSTDIR\wsrc", p r7, i 0) i .r0'
+  !insertmacro Code "CopyFilesToW.listed"
+  System::Free $7
+  System::Free $6
+  System::Free $5
+  System::Call 'setuplib::CopyFilesToW(i 0, w "$INSTDIR\wout\all-${KO}", w "$INSTDIR\wsrc", p 0, i 2) i .r0'
+  !insertmacro Code "CopyFilesToW.all"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$INSTDIR\wout\listed", w "$INSTDIR\wsrc", w "${ZH}.dll||${EMOJI}.bin", i 0) i .r0'
+  !insertmacro Code "CopyFilesToListW.listed"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$INSTDIR\wout\patterns", w "$INSTDIR\wsrc", w "*.dll|${GR}\*.txt", i 1) i .r0'
+  !insertmacro Code "CopyFilesToListW.patterns"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$INSTDIR\wlong\${LEVELS}\tree", w "$INSTDIR\wsrc", w "", i 6) i .r0'
+  !insertmacro Code "CopyFilesToListW.tree"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$INSTDIR\wout\missing", w "$INSTDIR\wsrc", w "${KO}.txt|${ZH}.txt", i 0) i .r0'
+  !insertmacro Code "CopyFilesToListW.missing"
+  System::Call 'setuplib::CopyFilesToListW(i ${CSIDL_PROGRAM_FILES}, w "norvek-nsis-made\${ZH}\copied", w "$INSTDIR\wsrc", w "${EMOJI}.bin", i 0) i .r0'
+  !insertmacro Code "CopyFilesToListW.csidl"
+
+  ; ---- Shortcuts
+  System::Call 'setuplib::CreateShortcutWithArgsW(i 0, w "$INSTDIR\wlinks-${KO}", w "C:\Tools-${ZH}", w "tool-${RO}.exe", w "${GR} ${EMOJI}", w "--name ${KO}") i .r0'
+  !insertmacro Code "CreateShortcutWithArgsW"
+  System::Call 'setuplib::CreateShortcutW(i 0, w "$INSTDIR\wlinks-${KO}", w "C:\Tools", w "plain.exe", w "Plain-${ZH}") i .r0'
+  !insertmacro Code "CreateShortcutW"
+
+  ; ---- Path splitting: lengths in UTF-16 units
+  StrCpy $1 "$INSTDIR\wlong\${LEVELS}\${EMOJI}.bin"
+  System::Call 'setuplib::GetParentPathW(w r1 r1, *i ${NSIS_MAX_STRLEN} r2) i .r0'
+  !insertmacro Code "GetParentPathW"
+  !insertmacro Record "GetParentPathW.out" $1
+  !insertmacro Record "GetParentPathW.length" $2
+  StrCpy $1 "C:\${ZH}\${EMOJI}.bin"
+  System::Call 'setuplib::GetParentPathW(w r1 r1, *i 2 r2) i .r0'
+  !insertmacro Code "GetParentPathW.small"
+  !insertmacro Record "GetParentPathW.small.out" $1
+  !insertmacro Record "GetParentPathW.small.length" $2
+  System::Call 'setuplib::GetModuleDirectoryW(w .r1, p 0, *i ${NSIS_MAX_STRLEN} r2) i .r0'
+  !insertmacro Code "GetModuleDirectoryW"
+  !insertmacro Record "GetModuleDirectoryW.out" $1
+  !insertmacro Record "GetModuleDirectoryW.length" $2
+
+  ; ---- Removal, names of every script and a path beyond MAX_PATH
+  System::Call 'setuplib::DeleteOneFileW(w "$INSTDIR\wrm\${RO}-file.txt") i .r0'
+  !insertmacro Code "DeleteOneFileW"
+  System::Call 'setuplib::DeleteOneFileW(w "$INSTDIR\wrm\${RO}-file.txt") i .r0'
+  !insertmacro Code "DeleteOneFileW.again"
+  System::Call 'setuplib::DeleteOneFileW(w "$INSTDIR\wrm\long\${LEVELS}\${KO}.txt") i .r0'
+  !insertmacro Code "DeleteOneFileW.long"
+  System::Call 'setuplib::RemoveEmptyDirectoryW(w "$INSTDIR\wrm\${GR}-full") i .r0'
+  !insertmacro Code "RemoveEmptyDirectoryW.full"
+  System::Call 'setuplib::RemoveEmptyDirectoryW(w "$INSTDIR\wrm\${ZH}-empty") i .r0'
+  !insertmacro Code "RemoveEmptyDirectoryW"
+  System::Call 'setuplib::RemoveDirectoryTreeW(w "$INSTDIR\wrm\${KO}-tree") i .r0'
+  !insertmacro Code "RemoveDirectoryTreeW"
+  System::Call 'setuplib::RemoveDirectoryTreeW(w "$INSTDIR\wrm\${KO}-tree") i .r0'
+  !insertmacro Code "RemoveDirectoryTreeW.again"
+  System::Call 'setuplib::RemoveDirectoryTreeExW(w "$INSTDIR\wrm\${EMOJI}-tree2", *i 99 r1) i .r0'
+  !insertmacro Code "RemoveDirectoryTreeExW"
+  !insertmacro Record "RemoveDirectoryTreeExW.remaining" $1
+  System::Call 'setuplib::RemoveDirectoryTreeExW(w "$INSTDIR\wrm\long\${LEVEL}", *i 99 r1) i .r0'
+  !insertmacro Code "RemoveDirectoryTreeExW.long"
+  !insertmacro Record "RemoveDirectoryTreeExW.long.remaining" $1
+
+  ; ---- Empty strings, and null pointers ("n"), get codes
+  System::Call 'setuplib::MakeDirectoryPathW(i 0, w "") i .r0'
+  !insertmacro Code "empty.MakeDirectoryPathW"
+  System::Call 'setuplib::PathExistsInW(i 0, w n) i .r0'
+  !insertmacro Code "null.PathExistsInW"
+  System::Call 'setuplib::CreateShortcutW(i 0, w "", w "", w "", w "") i .r0'
+  !insertmacro Code "empty.CreateShortcutW"
+  System::Call 'setuplib::CreateShortcutWithArgsW(i 0, w "$INSTDIR\wlinks-${KO}", w "C:\Tools", w "t.exe", w "", w "") i .r0'
+  !insertmacro Code "empty.CreateShortcutWithArgsW"
+  System::Call 'setuplib::CopyFilesToW(i 0, w "", w "", p 0, i 2) i .r0'
+  !insertmacro Code "empty.CopyFilesToW"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$INSTDIR\wout\empty", w "$INSTDIR\wsrc", w "", i 0) i .r0'
+  !insertmacro Code "empty.CopyFilesToListW.list"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w n, w n, w n, i 0) i .r0'
+  !insertmacro Code "null.CopyFilesToListW"
+  System::Call 'setuplib::DeleteOneFileW(w n) i .r0'
+  !insertmacro Code "null.DeleteOneFileW"
+  System::Call 'setuplib::RemoveEmptyDirectoryW(w "") i .r0'
+  !insertmacro Code "empty.RemoveEmptyDirectoryW"
+  System::Call 'setuplib::RemoveDirectoryTreeW(w "") i .r0'
+  !insertmacro Code "empty.RemoveDirectoryTreeW"
+  System::Call 'setuplib::RemoveDirectoryTreeExW(w n, *i 99 r1) i .r0'
+  !insertmacro Code "null.RemoveDirectoryTreeExW"
+  !insertmacro Record "null.RemoveDirectoryTreeExW.remaining" $1
+  System::Call 'setuplib::GetParentPathW(w "" .r1, *i 260 r2) i .r0'
+  !insertmacro Code "empty.GetParentPathW"
+  System::Call 'setuplib::GetModuleDirectoryW(p 0, p 0, *i 260 r2) i .r0'
+  !insertmacro Code "null.GetModuleDirectoryW"
+  !insertmacro Record "null.GetModuleDirectoryW.length" $2
+  System::Call 'setuplib::GetSpecialFolderW(i ${CSIDL_WINDOWS}, p 0) i .r0'
+  !insertmacro Code "null.GetSpecialFolderW"
+FunctionEnd
