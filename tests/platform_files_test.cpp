@@ -390,19 +390,25 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     p.append(length - p.size(), 'x');
     return p;
   };
-  // 259 bytes is the longest path the ANSI calls take.
-  EXPECT_TRUE(CreateDirectoryA(pathOf(259).c_str(), nullptr));
-  EXPECT_EQ(GetFileAttributesA(pathOf(259).c_str()), kDir);
+  // 259 bytes is the longest path the ANSI calls take, 248 the longest folder
+  // they make.
+  WriteFile(pathOf(259), "x");
+  EXPECT_EQ(GetFileAttributesA(pathOf(259).c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_TRUE(CreateDirectoryA(pathOf(248).c_str(), nullptr));
+  EXPECT_EQ(GetFileAttributesA(pathOf(248).c_str()), kDir);
   for (size_t length : {261, 300, 600}) {
     SetLastError(0);
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
-  if (OnStandin()) {
-    // Windows refuses 260 bytes too; Wine still takes them.
+  // Wine differs: it makes folders of 249 to 260 bytes; Windows refuses them.
+  for (size_t length : {249, 258, 260}) {
     SetLastError(0);
-    EXPECT_FALSE(CreateDirectoryA(pathOf(260).c_str(), nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    const BOOL made = CreateDirectoryA(pathOf(length).c_str(), nullptr);
+    EXPECT_EQ(made, OnStandin() ? FALSE : TRUE) << length;
+    if (!made) {
+      EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
+    }
   }
 }
 
