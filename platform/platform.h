@@ -40,10 +40,12 @@ typedef CHAR* LPSTR;
 typedef const CHAR* LPCSTR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
+typedef const WCHAR* LPCWCH;
 typedef const WCHAR* LPCOLESTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
+typedef BOOL* LPBOOL;
 typedef void* LPOVERLAPPED;  // never given: reads and writes are synchronous
 typedef void* HANDLE;
 typedef void* HWND;
@@ -107,7 +109,15 @@ typedef StandinModule* HMODULE;
 #define CSIDL_PROGRAM_FILES_COMMON 0x2b
 
 #define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x8u
 #define WC_NO_BEST_FIT_CHARS 0x400u
+
+// CompareStringOrdinal's results.
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
 #define LMEM_FIXED 0x00u
 #define LMEM_ZEROINIT 0x40u
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
@@ -203,6 +213,22 @@ struct WIN32_FIND_DATAA {
   CHAR cAlternateFileName[14];
 };
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+static_assert(sizeof(WIN32_FIND_DATAA) == 320 && sizeof(WIN32_FIND_DATAW) == 592,
+              "listing records");
 
 struct BY_HANDLE_FILE_INFORMATION {
   DWORD dwFileAttributes;
@@ -304,6 +330,20 @@ struct IShellLinkA : IUnknown {
   ~IShellLinkA() = default;
 };
 
+struct IShellLinkW : IUnknown {
+  virtual HRESULT GetPath(LPWSTR file, int cch, WIN32_FIND_DATAW* fd, DWORD flags) = 0;
+  virtual HRESULT GetDescription(LPWSTR name, int cch) = 0;
+  virtual HRESULT SetDescription(LPCWSTR name) = 0;
+  virtual HRESULT GetWorkingDirectory(LPWSTR dir, int cch) = 0;
+  virtual HRESULT SetWorkingDirectory(LPCWSTR dir) = 0;
+  virtual HRESULT GetArguments(LPWSTR args, int cch) = 0;
+  virtual HRESULT SetArguments(LPCWSTR args) = 0;
+  virtual HRESULT SetPath(LPCWSTR file) = 0;
+
+ protected:
+  ~IShellLinkW() = default;
+};
+
 struct IPersistFile : IUnknown {
   virtual HRESULT Load(LPCOLESTR fileName, DWORD mode) = 0;
   virtual HRESULT Save(LPCOLESTR fileName, BOOL remember) = 0;
@@ -315,6 +355,7 @@ struct IPersistFile : IUnknown {
 extern const IID IID_IUnknown;
 extern const CLSID CLSID_ShellLink;
 extern const IID IID_IShellLinkA;
+extern const IID IID_IShellLinkW;
 extern const IID IID_IPersistFile;
 
 // File system
@@ -329,6 +370,24 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 
+// The same in UTF-16, names outside the code page included. `\\?\X:\...` is
+// taken as it is (no `/`, `.` or `..`, trailing dots and spaces kept, no
+// devices) and may be up to 32767 units long; any other path must be shorter
+// than MAX_PATH (ERROR_FILENAME_EXCED_RANGE), a new folder's at most 248 units.
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryW(LPCWSTR path);
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+DWORD GetFullPathNameW(LPCWSTR name, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags);
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName);
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree);
+
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 BOOL MoveFileA(LPCSTR existing, LPCSTR newName);
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
@@ -340,6 +399,8 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE
 // FILE_READ_ATTRIBUTES, no template file, and FILE_FLAG_SEQUENTIAL_SCAN besides;
 // reads and writes are synchronous (no overlapped record) and need a count.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
@@ -355,8 +416,11 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE GetModuleHandleW(LPCWSTR name);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 DWORD GetTickCount();
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
@@ -365,10 +429,19 @@ UINT GetACP();
 BOOL GetCPInfo(UINT codePage, LPCPINFO info);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int units, LPSTR out, int bytes,
-                        LPCSTR defaultChar, BOOL* usedDefault);
+                        LPCSTR defaultChar, LPBOOL usedDefault);
+// Whether the ANSI file calls read and write names in the ANSI code page (TRUE)
+// or the OEM one. The stand-in's OEM code page is its ANSI one.
+BOOL AreFileApisANSI();
+void SetFileApisToOEM();
+void SetFileApisToANSI();
+// Compares UTF-16 units (ignoring case as name lookup does): CSTR_LESS_THAN,
+// CSTR_EQUAL or CSTR_GREATER_THAN; a negative length means up to a zero unit.
+int CompareStringOrdinal(LPCWCH a, int aUnits, LPCWCH b, int bUnits, BOOL ignoreCase);
 
 // Shell
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 
 // Component runtime
 HRESULT CoInitialize(LPVOID reserved);

@@ -231,6 +231,11 @@ Full MakeFull(const Caller& caller, const WCHAR* given, Path* out) {
   if (HasLoneSurrogate(given)) return Full::kInvalid;
   // Room for the answer, whose length the first question tells, and for the
   // long form's prefix in front of it.
+  // Separators with no complete share root after them name no place at all.
+  if (IsSeparator(given[0]) && IsSeparator(given[1]) && given[2] != '?' && given[2] != kDot &&
+      ShareUnits(given + 2) == 0) {
+    return Full::kNoRoot;
+  }
   constexpr size_t kPrefix = 8;  // \\?\UNC\ in place of \\ needs 6 more
   const DWORD need = OS(GetFullPathNameW)(given, 0, nullptr, nullptr);
   if (need == 0) return Full::kInvalid;

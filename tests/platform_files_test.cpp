@@ -182,7 +182,6 @@ TEST(PlatformFiles, PathsThatNameNoFileAreRefused) {
     bool wineMakes;
   } cases[] = {
       {"\\\\server\\share\\x", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
-      {"\\\\?\\" + s + "\\q", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
       {"\\\\.\\" + s + "\\d", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
       {"//server/share", ERROR_INVALID_NAME, true, kNoAttr, 66, false},
       {s + "\\a:b", ERROR_INVALID_NAME, true, kNoAttr, ERROR_FILE_NOT_FOUND, true},
@@ -452,18 +451,23 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     p.append(length - p.size(), 'x');
     return p;
   };
-  // 259 bytes is the longest path the ANSI calls take.
-  EXPECT_TRUE(CreateDirectoryA(pathOf(259).c_str(), nullptr));
-  EXPECT_EQ(GetFileAttributesA(pathOf(259).c_str()), kDir);
+  // 259 bytes is the longest path the ANSI calls take, 248 the longest folder
+  // they make.
+  ASSERT_TRUE(WriteFile(pathOf(259), "x"));
+  EXPECT_EQ(GetFileAttributesA(pathOf(259).c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_TRUE(CreateDirectoryA(pathOf(248).c_str(), nullptr));
+  EXPECT_EQ(GetFileAttributesA(pathOf(248).c_str()), kDir);
   for (size_t length : {261, 300, 600}) {
     SetLastError(0);
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
-  // Windows refuses 260 bytes too; Wine still takes them.
-  SetLastError(0);
-  WINE_DIFFERS(CreateDirectoryA(pathOf(260).c_str(), nullptr) != 0, true, false);
-  WINE_DIFFERS(GetLastError(), 0u, ERROR_FILENAME_EXCED_RANGE);
+  // Windows refuses new folders of 249 to 260 bytes; Wine makes them.
+  for (size_t length : {249, 258, 260}) {
+    SetLastError(0);
+    WINE_DIFFERS(CreateDirectoryA(pathOf(length).c_str(), nullptr) != 0, true, false);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_FILENAME_EXCED_RANGE);
+  }
 }
 
 // The runtime writes no read-only file and replaces no hidden one (Windows

@@ -37,13 +37,13 @@ TEST(StandinFiles, HostNamesAreUtf8AndUnusableOnesAreSkipped) {
   EXPECT_EQ(host.substr(host.size() - 6), "/caf\xC3\xA9");
   EXPECT_TRUE(HostExists(host));
 
-  // Host names that aren't UTF-8, or hold characters a Windows name can't,
-  // are left out of listings; a character the code page lacks is listed as
-  // the platform converts it.
+  // Host names that hold characters a Windows name can't are left out of
+  // listings; a character the code page lacks, or a byte of a name that isn't
+  // UTF-8, is listed as the platform converts it.
   const std::string dir = standin::HostPathFor(s);
   for (const char* name : {"ok.txt", "bad\xFF.txt", "\xE4\xB8\x80.txt", "a\\b", "q?.txt"})
     std::ofstream(dir + "/" + name) << "x";
-  EXPECT_EQ(List(s), (std::vector<std::string>{"?.txt", "caf\xE9", "ok.txt"}));
+  EXPECT_EQ(List(s), (std::vector<std::string>{"?.txt", "bad?.txt", "caf\xE9", "ok.txt"}));
   // A file made on the host, with no attributes stored, is a new file.
   EXPECT_EQ(GetFileAttributesA((s + "\\ok.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
 }

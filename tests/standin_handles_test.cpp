@@ -33,8 +33,8 @@ TEST(StandinHandles, WhatTheStandinDoesNotOfferIsRefused) {
   uint64_t overlapped[4] = {};
   const FILETIME beyond = {0, 0x80000000u};
   auto opens = [&](DWORD access, DWORD share, DWORD flags, HANDLE templateFile) {
-    HANDLE made = OS(CreateFileA)((s + "\\new.txt").c_str(), access, share, nullptr, CREATE_NEW,
-                                  flags, templateFile);
+    HANDLE made = OS(CreateFileW)(support::W(s + "\\new.txt").c_str(), access, share, nullptr,
+                                  CREATE_NEW, flags, templateFile);
     if (made != INVALID_HANDLE_VALUE) OS(CloseHandle)(made);
     return made != INVALID_HANDLE_VALUE;
   };

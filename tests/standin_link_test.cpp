@@ -19,24 +19,22 @@ namespace {
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// An object and its file interface, made and released through the call table
-// so that what is held is counted.
+// An object and its file interface.
 struct Objects {
   IShellLinkA* link = nullptr;
   IPersistFile* file = nullptr;
   ~Objects() {
-    if (file) OS(IPersistFile_Release)(file);
-    if (link) OS(IShellLinkA_Release)(link);
+    if (file) file->Release();
+    if (link) link->Release();
   }
 };
 
 // Creates an object and asks it for its file interface; S_OK or the first failure.
 HRESULT Create(Objects* o) {
-  HRESULT hr = OS(CoCreateInstance)(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                    reinterpret_cast<void**>(&o->link));
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&o->link));
   if (FAILED(hr)) return hr;
-  return OS(IShellLinkA_QueryInterface)(o->link, IID_IPersistFile,
-                                        reinterpret_cast<void**>(&o->file));
+  return o->link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&o->file));
 }
 
 std::string Description(IShellLinkA* link) {

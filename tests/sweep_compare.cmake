@@ -7,8 +7,8 @@
 
 # Known differences: a pattern of "operation|call|n|kind", and why.
 set(known
-  "^CopyFilesTo (listed|patterns|all files|tree)\\|(CreateFileA|CloseHandle|GetFileAttributesA|SetFileAttributesA)\\|"
-  "copying onto the read-only dest\\c.dll: Wine (as root) opens it for replacing, Windows refuses (5) and the library clears the mark and tries again, so the stand-in has one more attribute read and set, two more opens and one more close, and the closes after them come later"
+  "^CopyFilesTo (listed|patterns|all files|tree)\\|(GetFileAttributesW|SetFileAttributesW|MoveFileExW)\\|"
+  "replacing the read-only dest\\c.dll by a rename: Wine (as root) replaces it, Windows refuses (5) and the library clears the mark and renames again, so the stand-in has one more attribute read and set and one more rename, and those after them come later"
   "^GetOsKind(Ex)?\\|"
   "the release: the stand-in machine reports XP SP3 (0x204), Wine's prefix a later release (0)")
 

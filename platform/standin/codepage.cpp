@@ -8,12 +8,14 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 
 #include "platform/standin/internal.h"
+#include "platform/standin/upcase.h"
 
 namespace standin {
 namespace {
@@ -43,7 +45,10 @@ bool IsDoubleByte(UINT cp) { return cp == 932 || cp == 936 || cp == 949 || cp ==
 
 bool Supported(UINT cp) { return cp == 1252 || cp == kUtf8 || IsDoubleByte(cp); }
 
-UINT Effective(UINT cp) { return cp == CP_ACP ? Current().codePage : cp; }
+// The stand-in's OEM code page is its ANSI one.
+UINT Effective(UINT cp) { return cp == CP_ACP || cp == CP_OEMCP ? Current().codePage : cp; }
+
+std::atomic<bool> g_fileApisAnsi{true};
 
 bool LeadIn(UINT cp, unsigned char b) {
   switch (cp) {
@@ -549,9 +554,87 @@ bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi) {
   // The exact conversion where it matches the platform's (1252 has no
   // character of its own that the host converts otherwise).
   if ((cp != 932 || IsAscii(utf8.data(), utf8.size())) && Utf8ToAnsi(utf8, ansi)) return true;
-  std::u16string wide;
-  if (!ToUtf16(kUtf8, utf8.data(), utf8.size(), true, &wide)) return false;
+  // A stray byte of a name that isn't UTF-8 is a lone surrogate: '?'.
+  const std::u16string wide = CoreToWide(utf8);
   return FromUtf16(cp, wide.data(), wide.size(), false, true, nullptr, nullptr, ansi);
+}
+
+bool NextCodePoint(const char* s, size_t n, size_t* i, char32_t* out) {
+  return NextUtf8(s, n, i, out);
+}
+
+bool WideToCore(const char16_t* s, size_t n, std::string* out) {
+  out->clear();
+  if (IsAscii16(s, n)) {
+    out->assign(s, s + n);
+    return true;
+  }
+  out->reserve(n * 3);
+  bool stray = false;
+  size_t i = 0;
+  while (i < n) {
+    char32_t c;
+    if (NextUtf16(s, n, &i, &c)) {
+      PutUtf8(c, out);
+    } else if (s[i] >= 0xDC80 && s[i] <= 0xDCFF) {
+      out->push_back(static_cast<char>(s[i++] & 0xFF));
+      stray = true;
+    } else {
+      return false;
+    }
+  }
+  // Stray bytes that together read as UTF-8 would name another entry.
+  return !stray || CoreToWide(*out) == std::u16string(s, n);
+}
+
+std::u16string CoreToWide(const std::string& core) {
+  std::u16string out;
+  if (IsAscii(core.data(), core.size())) return std::u16string(core.begin(), core.end());
+  out.reserve(core.size());
+  size_t i = 0;
+  while (i < core.size()) {
+    char32_t c;
+    if (NextUtf8(core.data(), core.size(), &i, &c)) {
+      PutUtf16(c, &out);
+    } else {
+      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(core[i++])));
+    }
+  }
+  return out;
+}
+
+size_t CoreUnits(const std::string& core) {
+  size_t units = 0;
+  size_t i = 0;
+  while (i < core.size()) {
+    char32_t c;
+    if (static_cast<unsigned char>(core[i]) < 0x80) {
+      ++i, ++units;
+    } else if (NextUtf8(core.data(), core.size(), &i, &c)) {
+      units += c >= 0x10000 ? 2 : 1;
+    } else {
+      ++i, ++units;
+    }
+  }
+  return units;
+}
+
+CallerPath FromAnsi(LPCSTR path) {
+  CallerPath out;
+  if (!path) return out;
+  out.given = true;
+  if (!AnsiToUtf8(path, &out.text)) out.error = ERROR_INVALID_NAME;
+  return out;
+}
+
+CallerPath FromWide(LPCWSTR path) {
+  CallerPath out;
+  if (!path) return out;
+  out.given = true;
+  size_t n = 0;
+  while (path[n]) ++n;
+  if (!WideToCore(path, n, &out.text)) out.error = ERROR_INVALID_NAME;
+  return out;
 }
 
 }  // namespace standin
@@ -562,6 +645,36 @@ using standin::Current;
 using standin::SetError;
 
 UINT GetACP() { return Current().codePage; }
+
+BOOL AreFileApisANSI() { return standin::g_fileApisAnsi.load() ? TRUE : FALSE; }
+
+// The OEM code page of the stand-in is its ANSI one: the ANSI file calls read
+// and write names the same way after either.
+void SetFileApisToOEM() { standin::g_fileApisAnsi = false; }
+
+void SetFileApisToANSI() { standin::g_fileApisAnsi = true; }
+
+int CompareStringOrdinal(LPCWCH a, int aUnits, LPCWCH b, int bUnits, BOOL ignoreCase) {
+  if (!a || !b) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto length = [](LPCWCH s, int units) {
+    if (units >= 0) return static_cast<size_t>(units);
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+  };
+  const size_t n = length(a, aUnits), m = length(b, bUnits);
+  // Unit by unit, each by its upper-case letter when case is ignored (as names
+  // compare), then the shorter first.
+  for (size_t i = 0; i < n && i < m; ++i) {
+    const char16_t x = ignoreCase ? standin::Upcase(a[i]) : a[i];
+    const char16_t y = ignoreCase ? standin::Upcase(b[i]) : b[i];
+    if (x != y) return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  return n == m ? CSTR_EQUAL : n < m ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
 
 BOOL GetCPInfo(UINT codePage, LPCPINFO info) {
   const UINT cp = standin::Effective(codePage);

@@ -88,6 +88,10 @@ constexpr DWORD kErrNotSupported = 50;
 constexpr DWORD kFileBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD kDirBits = kFileBits | FILE_ATTRIBUTE_READONLY;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Units of the longest full path of a folder to make without the \\?\ prefix.
+constexpr size_t kLongestNewFolder = 248;
+// Units of the longest \\?\ path.
+constexpr size_t kLongestLiteral = 32767;
 
 // ---- Attributes -----------------------------------------------------------------
 
@@ -294,8 +298,6 @@ namespace {
 
 // ---- Helpers -------------------------------------------------------------------
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-
 // A host descriptor closed with its scope.
 struct Fd {
   explicit Fd(int f) : fd(f) {}
@@ -311,14 +313,14 @@ struct Fd {
 
 // Resolves path to an existing host entry. False (last error set) otherwise.
 // *folderFd as ResolveHostPath gives it, when asked for.
-bool ResolveExisting(LPCSTR path, std::string* host, struct stat* st, LastLink lastLink,
+bool ResolveExisting(const CallerPath& path, std::string* host, struct stat* st, LastLink lastLink,
                      int* folderFd = nullptr) {
   bool existing = false;
-  if (!path) {
-    SetError(ERROR_INVALID_PARAMETER);
+  if (!path.given || path.error) {
+    SetError(path.given ? path.error : ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (DWORD e = ResolveHostPath(path, host, &existing, st, lastLink, Expect::kAny, folderFd)) {
+  if (DWORD e = Resolve(path.text, host, &existing, st, lastLink, Expect::kAny, folderFd)) {
     SetError(e);
     return false;
   }
@@ -393,7 +395,9 @@ using namespace standin;
 
 // ---- Attributes -----------------------------------------------------------------
 
-DWORD GetFileAttributesA(LPCSTR path) {
+namespace standin {
+
+DWORD GetAttributes(const CallerPath& path) {
   std::string host;
   struct stat st;
   int fd = -1;
@@ -406,7 +410,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
   return AttributesIn(folder.fd, host, st);
 }
 
-BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+BOOL SetAttributes(const CallerPath& path, DWORD attributes) {
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -437,7 +441,7 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
 
 // ---- Files and folders -------------------------------------------------------------
 
-BOOL DeleteFileA(LPCSTR path) {
+BOOL DeleteEntry(const CallerPath& path) {
   std::string host;
   struct stat st;
   int fd = -1;
@@ -455,12 +459,13 @@ BOOL DeleteFileA(LPCSTR path) {
   return TRUE;
 }
 
-BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+BOOL CopyEntry(const CallerPath& existing, const CallerPath& target, BOOL failIfExists) {
   std::string src;
   struct stat srcSt;
   // A plain file by its exact path is opened at once; anything else (a link,
   // another letter case, a folder, no file at all) is looked up first.
-  Fd in(OpenExact(existing, O_RDONLY | O_NONBLOCK, &src));
+  Fd in(existing.given && !existing.error ? OpenExact(existing.text, O_RDONLY | O_NONBLOCK, &src)
+                                          : -1);
   if (in.fd >= 0 && (fstat(in.fd, &srcSt) != 0 || !S_ISREG(srcSt.st_mode))) in.Close();
   if (in.fd < 0 && !ResolveExisting(existing, &src, &srcSt, LastLink::kFollow)) return FALSE;
   if (S_ISDIR(srcSt.st_mode)) return Fail(ERROR_ACCESS_DENIED);
@@ -468,13 +473,14 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   // that refuses to share stands in the way.
   if (DeletePending(srcSt)) return Fail(ERROR_ACCESS_DENIED);
   if (Clashes(srcSt, true, false, false, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
-  if (!target) return Fail(ERROR_INVALID_PARAMETER);
+  if (!target.given) return Fail(ERROR_INVALID_PARAMETER);
+  if (target.error) return Fail(target.error);
   std::string dst;
   bool dstExists = false;
   struct stat dstSt;
   int dstFolderFd = -1;
-  if (DWORD e = ResolveHostPath(target, &dst, &dstExists, &dstSt, LastLink::kFollow, Expect::kNew,
-                                &dstFolderFd))
+  if (DWORD e = Resolve(target.text, &dst, &dstExists, &dstSt, LastLink::kFollow, Expect::kNew,
+                        &dstFolderFd))
     return Fail(e);
   Fd dstFolder(dstFolderFd);
   const long srcStored = in.fd >= 0 ? StoredFd(in.fd) : Stored(src);
@@ -531,18 +537,23 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   return TRUE;
 }
 
-BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
-  if (!path) return Fail(ERROR_INVALID_PARAMETER);
+BOOL MakeFolder(const CallerPath& path) {
+  if (!path.given) return Fail(ERROR_INVALID_PARAMETER);
+  if (path.error) return Fail(path.error);
+  FilePath read;
+  if (DWORD e = ReadFilePath(path.text, &read)) return Fail(e);
+  // The platform leaves room below a new folder for a name of 8.3 characters.
+  if (!read.literal && read.fullUnits > kLongestNewFolder) return Fail(ERROR_FILENAME_EXCED_RANGE);
   std::string host;
   bool existing = false;
-  if (DWORD e = ResolveHostPath(path, &host, &existing, nullptr, LastLink::kKeep, Expect::kNew))
+  if (DWORD e = ResolveRead(read, &host, &existing, nullptr, LastLink::kKeep, Expect::kNew))
     return Fail(e);
   if (existing) return Fail(ERROR_ALREADY_EXISTS);
   if (mkdir(host.c_str(), 0777) != 0) return Fail(ErrorFromErrno(errno));
   return TRUE;
 }
 
-BOOL RemoveDirectoryA(LPCSTR path) {
+BOOL RemoveFolder(const CallerPath& path) {
   std::string host;
   struct stat st;
   if (!ResolveExisting(path, &host, &st, LastLink::kKeep)) return FALSE;
@@ -564,6 +575,44 @@ BOOL RemoveDirectoryA(LPCSTR path) {
   }
   return TRUE;
 }
+
+}  // namespace standin
+
+DWORD GetFileAttributesA(LPCSTR path) { return GetAttributes(FromAnsi(path)); }
+
+DWORD GetFileAttributesW(LPCWSTR path) { return GetAttributes(FromWide(path)); }
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+  return SetAttributes(FromAnsi(path), attributes);
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  return SetAttributes(FromWide(path), attributes);
+}
+
+BOOL DeleteFileA(LPCSTR path) { return DeleteEntry(FromAnsi(path)); }
+
+BOOL DeleteFileW(LPCWSTR path) { return DeleteEntry(FromWide(path)); }
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+  return CopyEntry(FromAnsi(existing), FromAnsi(target), failIfExists);
+}
+
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
+  return CopyEntry(FromWide(existing), FromWide(target), failIfExists);
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
+  return MakeFolder(FromAnsi(path));
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES /*security*/) {
+  return MakeFolder(FromWide(path));
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) { return RemoveFolder(FromAnsi(path)); }
+
+BOOL RemoveDirectoryW(LPCWSTR path) { return RemoveFolder(FromWide(path)); }
 
 // ---- Listings ---------------------------------------------------------------------
 
@@ -634,28 +683,64 @@ bool Matches(const std::u32string& pat, const std::u32string& name) {
   return next[0] != 0;
 }
 
+// An entry as a listing found it. Names are kept in the core's form and
+// given to each caller in its own: an ANSI listing and a wide one of the same
+// handle show the same entries.
+struct Entry {
+  std::string name;
+  DWORD attributes;
+  FILETIME accessed, written;
+  uint64_t size;  // 0 for anything but a file
+};
+
 struct Listing {
-  std::vector<WIN32_FIND_DATAA> entries;
+  std::vector<Entry> entries;
   size_t next = 0;
 };
 
 std::set<Listing*> g_listings;
 
-bool FillEntry(const std::string& ansiName, DWORD attributes, const struct stat& st,
-               WIN32_FIND_DATAA* fd) {
-  if (ansiName.size() >= sizeof fd->cFileName) return false;
+Entry EntryOf(std::string name, DWORD attributes, const struct stat& st) {
+  return Entry{std::move(name), attributes, FileTimeOf(st.st_atim), FileTimeOf(st.st_mtim),
+               S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0};
+}
+
+template <class Data>
+void FillTimes(const Entry& e, Data* fd) {
   memset(fd, 0, sizeof *fd);
-  fd->dwFileAttributes = attributes;
-  fd->ftCreationTime = FileTimeOf(st.st_mtim);
-  fd->ftLastAccessTime = FileTimeOf(st.st_atim);
-  fd->ftLastWriteTime = FileTimeOf(st.st_mtim);
-  if (S_ISREG(st.st_mode)) {
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    fd->nFileSizeLow = static_cast<DWORD>(size);
-  }
-  memcpy(fd->cFileName, ansiName.data(), ansiName.size());
+  fd->dwFileAttributes = e.attributes;
+  // The host keeps no creation time: the last write stands in for it.
+  fd->ftCreationTime = e.written;
+  fd->ftLastAccessTime = e.accessed;
+  fd->ftLastWriteTime = e.written;
+  fd->nFileSizeHigh = static_cast<DWORD>(e.size >> 32);
+  fd->nFileSizeLow = static_cast<DWORD>(e.size);
+}
+
+// The record of an entry; false for a name the record can't hold (an ANSI
+// name of MAX_PATH bytes or more).
+bool Fill(const Entry& e, WIN32_FIND_DATAA* fd) {
+  std::string ansi;
+  if (!Utf8ToListedAnsi(e.name, &ansi) || ansi.size() >= sizeof fd->cFileName) return false;
+  FillTimes(e, fd);
+  memcpy(fd->cFileName, ansi.data(), ansi.size());
   return true;
+}
+
+bool Fill(const Entry& e, WIN32_FIND_DATAW* fd) {
+  const std::u16string wide = CoreToWide(e.name);
+  if (wide.size() >= MAX_PATH) return false;
+  FillTimes(e, fd);
+  memcpy(fd->cFileName, wide.data(), wide.size() * sizeof(WCHAR));
+  return true;
+}
+
+// The listing's next entry that the caller's record holds; false at its end.
+template <class Data>
+bool NextEntry(Listing* l, Data* data) {
+  while (l->next < l->entries.size())
+    if (Fill(l->entries[l->next++], data)) return true;
+  return false;
 }
 
 bool NameUsable(const std::string& utf8) {
@@ -664,141 +749,117 @@ bool NameUsable(const std::string& utf8) {
   return true;
 }
 
-}  // namespace
-}  // namespace standin
-
-HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  if (!pattern || !data) {
-    SetError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
+// The entries of the folder a pattern names that match its last name, "."
+// and ".." first (except at a drive's root), the rest by name; or the error.
+DWORD ListEntries(const CallerPath& pattern, Listing* listing) {
+  if (pattern.error) return pattern.error;
+  const std::string& p = pattern.text;
+  const bool literal = IsLiteralPath(p);
+  // Folder and name part. A \\?\ path has no separator but the backslash.
+  size_t cut = literal ? p.rfind('\\') : p.find_last_of("\\/");
+  if (cut != std::string::npos) {
+    ++cut;
+  } else if (p.size() >= 2 && p[1] == ':') {
+    cut = 2;
   }
-  // Folder and name part, keeping double-byte characters whole.
-  const std::string p = pattern;
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size()) {
-      ++i;
-    } else if (IsSep(p[i])) {
-      cut = i + 1;
-    }
-  }
-  if (cut == std::string::npos && p.size() >= 2 && p[1] == ':') cut = 2;
   const std::string dir = cut == std::string::npos ? "." : p.substr(0, cut);
-  const std::string name = cut == std::string::npos ? p : p.substr(cut);
-
-  std::u16string wide;
-  std::string nameUtf8;
-  if (!AnsiToUtf16(p, &wide) || !AnsiToUtf8(name, &nameUtf8)) {
-    SetError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (wide.size() >= MAX_PATH) {
-    SetError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
-  for (unsigned char c : nameUtf8) {
-    if (c < 32 || strchr("<>:\"|", c)) {
-      SetError(ERROR_INVALID_NAME);
-      return INVALID_HANDLE_VALUE;
-    }
-  }
+  std::string name = cut == std::string::npos ? p : p.substr(cut);
+  const size_t units = CoreUnits(p);
+  if (literal ? units > kLongestLiteral : units >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  for (unsigned char c : name)
+    if (c < 32 || strchr("<>:\"|", c) || (literal && c == '/')) return ERROR_INVALID_NAME;
   std::string host;
   bool existing = false;
   struct stat dirSt;
-  if (DWORD e = ResolveHostPath(dir.c_str(), &host, &existing, &dirSt)) {
-    SetError(e);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!existing || !S_ISDIR(dirSt.st_mode)) {
-    SetError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (DWORD e = Resolve(dir, &host, &existing, &dirSt)) return e;
+  if (!existing || !S_ISDIR(dirSt.st_mode)) return ERROR_PATH_NOT_FOUND;
   // A listing opens its folder for reading, sharing everything.
-  if (Clashes(dirSt, true, false, false, kShareAll)) {
-    SetError(ERROR_SHARING_VIOLATION);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (Clashes(dirSt, true, false, false, kShareAll)) return ERROR_SHARING_VIOLATION;
   // A plain name is looked up as the path functions would; a pattern is read
   // the platform's way.
   std::u32string compiled;
-  if (nameUtf8.find_first_of("*?") == std::string::npos) {
-    while (!nameUtf8.empty() && (nameUtf8.back() == '.' || nameUtf8.back() == ' '))
-      nameUtf8.pop_back();
-    compiled = FoldName(nameUtf8);
+  if (name.find_first_of("*?") == std::string::npos) {
+    while (!literal && !name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    compiled = FoldName(name);
   } else {
-    compiled = CompilePattern(FoldName(nameUtf8));
+    compiled = CompilePattern(FoldName(name));
   }
-  if (compiled.empty()) {
-    SetError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (compiled.empty()) return ERROR_FILE_NOT_FOUND;
 
-  auto* listing = new Listing;
+  std::vector<Entry>& found = listing->entries;
   if (!IsDriveRoot(host)) {
     const char* dots[] = {".", ".."};
     for (const char* dot : dots) {
       const std::string at = host + (dot[1] ? "/.." : "");
       struct stat st;
-      WIN32_FIND_DATAA fd;
-      if (Matches(compiled, FoldName(dot)) && lstat(at.c_str(), &st) == 0 &&
-          FillEntry(dot, AttributesOf(at, st), st, &fd))
-        listing->entries.push_back(fd);
+      if (Matches(compiled, FoldName(dot)) && lstat(at.c_str(), &st) == 0)
+        found.push_back(EntryOf(dot, AttributesOf(at, st), st));
     }
   }
-  const size_t dotCount = listing->entries.size();
+  const size_t dotCount = found.size();
   const int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dfd < 0) {
-    const int err = errno;
-    delete listing;
-    SetError(ErrorFromErrno(err));
-    return INVALID_HANDLE_VALUE;
-  }
+  if (dfd < 0) return ErrorFromErrno(errno);
   const bool all = MatchesAll(compiled);
-  std::string u8, ansi;
-  ForEachName(dfd, [&](const char* name) {
-    u8 = name;
-    if (!NameUsable(u8) || (!all && !Matches(compiled, FoldName(u8)))) return;
+  ForEachName(dfd, [&](const char* entry) {
+    if (!NameUsable(entry) || (!all && !Matches(compiled, FoldName(entry)))) return;
     struct stat st;
-    WIN32_FIND_DATAA fd;
-    // A link is listed as itself, never entered. A name the code page lacks
-    // is listed as the platform converts it, which may well name another
-    // entry or none.
-    if (!Utf8ToListedAnsi(u8, &ansi) || fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const DWORD attributes = S_ISLNK(st.st_mode) ? LinkAttributes(host + "/" + u8)
-                                                 : Combine(st, StoredIn(dfd, name, host));
-    if (FillEntry(ansi, attributes, st, &fd)) listing->entries.push_back(fd);
+    // A link is listed as itself, never entered.
+    if (fstatat(dfd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const DWORD attributes = S_ISLNK(st.st_mode) ? LinkAttributes(host + "/" + entry)
+                                                 : Combine(st, StoredIn(dfd, entry, host));
+    found.push_back(EntryOf(entry, attributes, st));
   });
   close(dfd);
-  // By name, moving each entry once rather than at every step of the sort.
-  std::vector<WIN32_FIND_DATAA>& found = listing->entries;
-  std::vector<size_t> order(found.size() - dotCount);
-  for (size_t i = 0; i < order.size(); ++i) order[i] = dotCount + i;
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return strcmp(found[a].cFileName, found[b].cFileName) < 0; });
-  std::vector<WIN32_FIND_DATAA> sorted(found.begin(), found.begin() + static_cast<long>(dotCount));
-  sorted.reserve(found.size());
-  for (size_t i : order) sorted.push_back(found[i]);
-  found.swap(sorted);
-  if (listing->entries.empty()) {
-    delete listing;
-    SetError(ERROR_FILE_NOT_FOUND);
+  std::sort(found.begin() + static_cast<long>(dotCount), found.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return 0;
+}
+
+// FindFirstFileA and FindFirstFileW: a listing whose first entry the caller's
+// record holds, in the list of open listings.
+template <class Data>
+HANDLE FirstEntry(const CallerPath& pattern, Data* data) {
+  if (!pattern.given || !data) {
+    SetError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  *data = listing->entries[0];
-  listing->next = 1;
+  auto* listing = new Listing;
+  DWORD e = ListEntries(pattern, listing);
+  // A name the code page lacks is listed as the platform converts it, which
+  // may well name another entry or none.
+  if (!e && !NextEntry(listing, data)) e = ERROR_FILE_NOT_FOUND;
+  if (e) {
+    delete listing;
+    SetError(e);
+    return INVALID_HANDLE_VALUE;
+  }
   g_listings.insert(listing);
   return listing;
 }
 
-BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+template <class Data>
+BOOL FollowingEntry(HANDLE find, Data* data) {
   auto it = g_listings.find(static_cast<Listing*>(find));
   if (it == g_listings.end()) return Fail(ERROR_INVALID_HANDLE);
   if (!data) return Fail(ERROR_INVALID_PARAMETER);
-  Listing* l = *it;
-  if (l->next >= l->entries.size()) return Fail(ERROR_NO_MORE_FILES);
-  *data = l->entries[l->next++];
+  if (!NextEntry(*it, data)) return Fail(ERROR_NO_MORE_FILES);
   return TRUE;
 }
+
+}  // namespace
+}  // namespace standin
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  return FirstEntry(FromAnsi(pattern), data);
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  return FirstEntry(FromWide(pattern), data);
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) { return FollowingEntry(find, data); }
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) { return FollowingEntry(find, data); }
 
 BOOL FindClose(HANDLE find) {
   auto it = g_listings.find(static_cast<Listing*>(find));

@@ -1,5 +1,9 @@
-// GetFullPathNameA: a path made full against the machine's current directory,
-// by its text alone (nothing is looked up on the host).
+// How the machine reads a path: its full form (GetFullPathNameA/W), and the
+// drive and names that the file calls look up. One reader for both, on the
+// core's form of a path (UTF-8; see internal.h), so that a trail byte equal
+// to `\` never splits a double-byte character.
+//
+// The full form, by the text alone (nothing is looked up on the host):
 //
 //   name, .\name        below the current directory
 //   \name               below the root of the current directory's drive
@@ -7,7 +11,8 @@
 //                       below X:\ (the machine keeps one current directory)
 //   X:\name             as it is
 //   \\server\share\x    UNC: \\server\share is the root, never climbed above
-//   \\.\x, \\?\x        device paths: \\.\ or \\?\ is the root
+//   \\.\x, \\?\x        device paths: \\.\ or \\?\ is the root, so that
+//                       \\?\C:\..\x is \\?\x
 //
 // `/` is a separator too, and a run of separators is one. `.` goes, `..` drops
 // the component before it, whatever it is, but never the root. Every component
@@ -17,10 +22,14 @@
 // of it the result ends in a separator. A drive path whose last component
 // names a device (CON, nul.txt, ...) gives \\.\ and the device.
 //
-// The text is handled as UTF-8, so a trail byte equal to `\` never splits a
-// double-byte character. A path that doesn't convert, such as one ending in a
-// lone lead byte, is refused (123) rather than read without that byte, which
-// would name another file.
+// The file calls read a path as its full form reads, less each component's
+// trailing dots and spaces, a component of nothing else skipped; a device
+// name, a character no name may hold, a UNC or device path is refused (123).
+// The full form must be shorter than MAX_PATH (206), a folder to make at most
+// 248 units long. `\\?\X:\...` is not read at all: each name between
+// backslashes is taken as it is (`/`, `.`, `..` and empty names are refused,
+// trailing dots and spaces kept, device names are files), up to 32767 units.
+// No name is longer than 255 units, nor than the host's 255 bytes.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +39,12 @@
 namespace standin {
 namespace {
 
+constexpr size_t kLongestPath = 32767;  // units, of a \\?\ path or a full form
+constexpr size_t kLongestName = 255;    // units, and host bytes
+
 bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -96,7 +110,7 @@ std::string DeviceName(const std::string& comp) {
   return IsReservedDevice(base) ? base : "";
 }
 
-// The full form of path (UTF-8), or an error.
+// The full form of path, or an error.
 DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
   *device = false;
   // The current directory, settled: "C:" and its components.
@@ -177,49 +191,167 @@ DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
   return 0;
 }
 
+bool HasInvalidChar(const std::string& comp, bool slashToo) {
+  for (unsigned char c : comp)
+    if (c < 32 || strchr("<>:\"|?*", c) || (slashToo && c == '/')) return true;
+  return false;
+}
+
+// A name as a name of the host: 0, or why it can't be one.
+DWORD CheckName(const std::string& name) {
+  if (name.size() > kLongestName || CoreUnits(name) > kLongestName)
+    return ERROR_FILENAME_EXCED_RANGE;
+  return 0;
+}
+
+// \\?\X:\a\b, after the prefix: each name as it is.
+DWORD ReadLiteral(const std::string& rest, FilePath* out) {
+  if (rest.size() < 3 || !IsAsciiLetter(rest[0]) || rest[1] != ':' || rest[2] != '\\')
+    return ERROR_INVALID_NAME;  // a share (UNC\), a volume, another device
+  out->drive = Upper(rest[0]);
+  for (size_t i = 3; i < rest.size();) {
+    size_t end = rest.find('\\', i);
+    if (end == std::string::npos) end = rest.size();
+    const std::string name = rest.substr(i, end - i);
+    // One separator may end the path; an empty name anywhere else is none.
+    if (name.empty() && end < rest.size()) return ERROR_INVALID_NAME;
+    if (name.empty()) break;
+    if (name == "." || name == ".." || HasInvalidChar(name, true)) return ERROR_INVALID_NAME;
+    if (DWORD e = CheckName(name)) return e;
+    out->comps.push_back(name);
+    i = end + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-DWORD FullPathOf(const char* name, std::string* ansi, bool* deviceOut) {
-  if (!name) return ERROR_INVALID_PARAMETER;
-  std::string path;
-  if (!AnsiToUtf8(name, &path) || path.find_first_not_of(' ') == std::string::npos)
-    return ERROR_INVALID_NAME;
-  if (Utf16Length(path) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+bool IsReservedDevice(const std::string& comp) {
+  std::string base = comp.substr(0, comp.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base.size() < 3 || base.size() > 7) return false;
+  for (char& c : base) c = Upper(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$")
+    return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+DWORD FullPath(const std::string& path, bool wide, std::string* full, bool* device) {
+  bool dev = false;
+  if (path.find_first_not_of(' ') == std::string::npos) return ERROR_INVALID_NAME;
+  // The ANSI call converts the name and its result through buffers of
+  // MAX_PATH units; the wide one takes what a counted string holds.
+  const size_t limit = wide ? kLongestPath + 1 : MAX_PATH;
+  if (CoreUnits(path) >= limit) return ERROR_FILENAME_EXCED_RANGE;
+  if (DWORD e = MakeFull(path, full, &dev)) return e;
+  if (CoreUnits(*full) >= limit) return ERROR_FILENAME_EXCED_RANGE;
+  if (device) *device = dev;
+  return 0;
+}
+
+bool IsLiteralPath(const std::string& path) { return path.compare(0, 4, "\\\\?\\") == 0; }
+
+DWORD ReadFilePath(const std::string& path, FilePath* out) {
+  out->comps.clear();
+  out->literal = IsLiteralPath(path);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  const size_t units = CoreUnits(path);
+  if (out->literal) {
+    if (units > kLongestPath) return ERROR_FILENAME_EXCED_RANGE;
+    out->fullUnits = units;
+    return ReadLiteral(path.substr(4), out);
+  }
+  // Before anything else: the platform takes no longer path without the prefix.
+  if (units >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   std::string full;
   bool device = false;
   if (DWORD e = MakeFull(path, &full, &device)) return e;
-  if (Utf16Length(full) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  if (device || full.size() < 3 || full[1] != ':' || full[2] != '\\')
+    return ERROR_INVALID_NAME;  // a device, a share, \\.\ or \\?\ read as a device path
+  out->fullUnits = CoreUnits(full);
+  if (out->fullUnits >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  out->drive = Upper(full[0]);
+  for (size_t i = 3; i < full.size();) {
+    size_t end = full.find('\\', i);
+    if (end == std::string::npos) end = full.size();
+    const std::string name = StripTrailing(full.substr(i, end - i), ". ");
+    i = end + 1;
+    if (name.empty()) continue;  // a name of dots and spaces names nothing
+    if (HasInvalidChar(name, false) || IsReservedDevice(name)) return ERROR_INVALID_NAME;
+    if (DWORD e = CheckName(name)) return e;
+    out->comps.push_back(name);
+  }
+  return 0;
+}
+
+DWORD FullPathOf(const char* name, std::string* ansi, bool* deviceOut) {
+  if (!name) return ERROR_INVALID_PARAMETER;
+  std::string path, full;
+  if (!AnsiToUtf8(name, &path)) return ERROR_INVALID_NAME;
+  if (DWORD e = FullPath(path, false, &full, deviceOut)) return e;
   if (!Utf8ToAnsi(full, ansi)) return ERROR_INVALID_NAME;
-  if (deviceOut) *deviceOut = device;
   return 0;
 }
 
 }  // namespace standin
 
+using namespace standin;
+
+namespace {
+
+// Where the file part of a full path starts: after its last separator; none
+// when the path ends in a separator, is a server alone or a device.
+template <typename Unit>
+Unit* FilePart(Unit* buffer, size_t length, size_t lastSep, bool device) {
+  const bool none = device || lastSep == std::string::npos || lastSep < 2 || lastSep + 1 == length;
+  return none ? nullptr : buffer + lastSep + 1;
+}
+
+}  // namespace
+
 DWORD GetFullPathNameA(LPCSTR name, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
   std::string ansi;
   bool device = false;
-  if (DWORD e = standin::FullPathOf(name, &ansi, &device)) {
-    standin::SetError(e);
+  if (DWORD e = FullPathOf(name, &ansi, &device)) {
+    SetError(e);
     return 0;
   }
   const DWORD length = static_cast<DWORD>(ansi.size());
   if (!buffer || bufferLength <= length) return length + 1;  // the size needed
   memcpy(buffer, ansi.c_str(), ansi.size() + 1);
   if (filePart) {
-    // After the last separator, keeping double-byte characters whole; none when
-    // the path ends in a separator, is a server alone or a device.
+    // Keeping double-byte characters whole.
     size_t lastSep = std::string::npos;
     for (size_t i = 0; i < ansi.size(); ++i) {
-      if (standin::IsLeadByte(static_cast<unsigned char>(ansi[i])) && i + 1 < ansi.size()) {
+      if (IsLeadByte(static_cast<unsigned char>(ansi[i])) && i + 1 < ansi.size()) {
         ++i;
       } else if (ansi[i] == '\\') {
         lastSep = i;
       }
     }
-    const bool none =
-        device || lastSep == std::string::npos || lastSep < 2 || lastSep + 1 == ansi.size();
-    *filePart = none ? nullptr : buffer + lastSep + 1;
+    *filePart = FilePart(buffer, ansi.size(), lastSep, device);
   }
+  return length;
+}
+
+DWORD GetFullPathNameW(LPCWSTR name, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
+  const CallerPath path = FromWide(name);
+  if (!path.given || path.error) {
+    SetError(path.given ? path.error : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string full;
+  bool device = false;
+  if (DWORD e = FullPath(path.text, true, &full, &device)) {
+    SetError(e);
+    return 0;
+  }
+  const std::u16string wide = CoreToWide(full);
+  const DWORD length = static_cast<DWORD>(wide.size());
+  if (!buffer || bufferLength <= length) return length + 1;
+  memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+  if (filePart) *filePart = FilePart(buffer, wide.size(), wide.rfind(u'\\'), device);
   return length;
 }

@@ -138,7 +138,7 @@ HANDLE NewHandle(int fd, Kind kind, std::string host, const struct stat& opened,
   return reinterpret_cast<HANDLE>(g_lastHandle);
 }
 
-// The folder ResolveHostPath left open, closed with its scope.
+// The folder Resolve left open, closed with its scope.
 struct Folder {
   explicit Folder(int f) : fd(f) {}
   ~Folder() {
@@ -159,8 +159,11 @@ void MoveHandlePaths(const std::string& from, const std::string& to) {
 
 using namespace standin;
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/,
-                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+namespace standin {
+namespace {
+
+HANDLE OpenEntry(const CallerPath& name, DWORD access, DWORD share, DWORD disposition,
+                 DWORD flagsAndAttributes, HANDLE templateFile) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     return FailOpen(ERROR_INVALID_PARAMETER);
   }
@@ -169,6 +172,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
       (flagsAndAttributes & kFlagBits & ~kFlagsTaken) || templateFile) {
     return FailOpen(ERROR_INVALID_PARAMETER);
   }
+  if (!name.given) return FailOpen(ERROR_PATH_NOT_FOUND);
+  if (name.error) return FailOpen(name.error);
   const Access want = {(access & (GENERIC_READ | FILE_READ_DATA)) != 0,
                        (access & GENERIC_WRITE) != 0, (access & DELETE) != 0};
   const bool read = want.read, write = want.write;
@@ -183,7 +188,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   struct stat opened;
   int fd = -1;
   if (!write && !overwrite && disposition != CREATE_NEW) {
-    fd = OpenExact(name, O_RDONLY | O_NONBLOCK, &host);
+    fd = OpenExact(name.text, O_RDONLY | O_NONBLOCK, &host);
     if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
       close(fd);
       fd = -1;
@@ -205,9 +210,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   const Expect expect = disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
                             ? Expect::kAny
                             : Expect::kNew;
-  if (DWORD e =
-          ResolveHostPath(name, &host, &existing, &st,
-                          linkItself ? LastLink::kKeep : LastLink::kFollow, expect, &folderFd))
+  if (DWORD e = Resolve(name.text, &host, &existing, &st,
+                        linkItself ? LastLink::kKeep : LastLink::kFollow, expect, &folderFd))
     return FailOpen(e);
   const Folder folder(folderFd);
   const char* base = host.c_str() + host.rfind('/') + 1;
@@ -278,6 +282,19 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   }
   return NewHandle(fd, Kind::kFile, std::move(host), opened, want, share,
                    existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS));
+}
+
+}  // namespace
+}  // namespace standin
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  return OpenEntry(FromAnsi(name), access, share, disposition, flagsAndAttributes, templateFile);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES /*security*/,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  return OpenEntry(FromWide(name), access, share, disposition, flagsAndAttributes, templateFile);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD count, LPVOID overlapped) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/standin/control.h"
@@ -38,7 +39,9 @@ void SetError(DWORD error);
 // Code page of the machine in use.
 bool IsLeadByte(unsigned char byte);
 // Conversions between the machine's code page and UTF-8 / UTF-16. False when the
-// text holds bytes or characters that the other side can't represent.
+// text holds bytes or characters that the other side can't represent. (The
+// ANSI file calls' code page is the ANSI one even after SetFileApisToOEM: the
+// stand-in's OEM code page is its ANSI code page.)
 bool AnsiToUtf8(const std::string& ansi, std::string* utf8);
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi);
 bool AnsiToUtf16(const std::string& ansi, std::u16string* wide);
@@ -47,6 +50,34 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 // a look-alike or '?', as the platform converts it. False only for a name
 // that isn't UTF-8.
 bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi);
+
+// ---- The core's form of paths and names ---------------------------------------
+//
+// Every call that takes a path converts it to one form and then runs the same
+// code, whichever call it was: UTF-8, as host names are kept, where a byte of
+// a host name that is not UTF-8 stands for itself. An ANSI call converts its
+// code-page text; a wide call its UTF-16 text, where a lone unit U+DC80 to
+// U+DCFF is such a byte (as listings give it) and any other lone surrogate
+// names nothing the host can keep.
+
+// A caller's path in the core's form.
+struct CallerPath {
+  bool given = false;  // false for a null pointer
+  DWORD error = 0;     // why the text has no core form (ERROR_INVALID_NAME)
+  std::string text;
+};
+CallerPath FromAnsi(LPCSTR path);
+CallerPath FromWide(LPCWSTR path);
+
+// Next code point of well-formed UTF-8 at s[*i], moving *i past it; false
+// (with *i left alone) for a byte that begins none.
+bool NextCodePoint(const char* s, size_t n, size_t* i, char32_t* out);
+// UTF-16 text in the core's form; false for a lone surrogate it can't keep.
+bool WideToCore(const char16_t* s, size_t n, std::string* out);
+// Core text in UTF-16: a stray byte b is the unit U+DC00 + b.
+std::u16string CoreToWide(const std::string& core);
+// UTF-16 units of core text.
+size_t CoreUnits(const std::string& core);
 
 // What a host link as the last component of a path stands for: the entry it
 // leads to (for calls that open or fill it), or the link itself (for calls that
@@ -59,6 +90,27 @@ enum class LastLink { kFollow, kKeep };
 // host has been asked about the exact name.
 enum class Expect { kAny, kNew };
 
+// How the file calls read a path (fullpath.cpp): its drive and the host names
+// below it (in the core's form, as the host keeps them).
+struct FilePath {
+  char drive = 'C';
+  std::vector<std::string> comps;
+  bool literal = false;  // given as \\?\X:\..., each name as it is
+  size_t fullUnits = 0;  // UTF-16 units of its full form
+};
+// 0, or the platform's error for a path that names nothing (123, 206, 3).
+DWORD ReadFilePath(const std::string& path, FilePath* out);
+// Whether a path has the \\?\ prefix.
+bool IsLiteralPath(const std::string& path);
+// The full form of a path (core text) as GetFullPathNameW (wide) or
+// GetFullPathNameA gives it, or the error it sets; *device when the last
+// component named a device.
+DWORD FullPath(const std::string& path, bool wide, std::string* full, bool* device = nullptr);
+
+// The file calls that others build on, on paths in the core's form.
+BOOL CopyEntry(const CallerPath& existing, const CallerPath& target, BOOL failIfExists);
+BOOL DeleteEntry(const CallerPath& path);
+
 // Host path that a Windows path names on the machine in use. Existing components
 // are matched case-insensitively (an exact match first); the rest are given their
 // UTF-8 names. Links before the last component are always followed, the last
@@ -70,6 +122,14 @@ enum class Expect { kAny, kNew };
 // callers need not look it up again. *folderFd, when given, gets the folder
 // that holds *host open O_PATH (the caller closes it) when the path was
 // resolved without a link; else -1, and callers use *host.
+DWORD Resolve(const std::string& windowsPath, std::string* host, bool* existing,
+              struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow,
+              Expect expect = Expect::kAny, int* folderFd = nullptr);
+// The same for a path read already.
+DWORD ResolveRead(const FilePath& path, std::string* host, bool* existing,
+                  struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow,
+                  Expect expect = Expect::kAny, int* folderFd = nullptr);
+// The same for a path in the machine's code page (for the control and tools).
 DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing,
                       struct stat* st = nullptr, LastLink lastLink = LastLink::kFollow,
                       Expect expect = Expect::kAny, int* folderFd = nullptr);
@@ -79,19 +139,17 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
 // (the last one included): then the same entry ResolveHostPath finds, and
 // *host its host path. -1 otherwise, whatever the reason, with nothing set:
 // the caller then takes ResolveHostPath, which tells what stands in the way.
-int OpenExact(const char* windowsPath, int flags, std::string* host);
+int OpenExact(const std::string& windowsPath, int flags, std::string* host);
 
 // The full form of a Windows path as GetFullPathNameA gives it (in the code
 // page), or the error it sets; *device when the last component named a device.
 DWORD FullPathOf(const char* name, std::string* full, bool* device = nullptr);
 
-// UTF-16 units of a UTF-8 text.
-size_t Utf16Length(const std::string& utf8);
-
 // Whether a path component names a device (CON, NUL, COM1, LPT1.txt, ...).
 bool IsReservedDevice(const std::string& comp);
 
-// Code points of a UTF-8 name, case-folded as name lookups compare them.
+// Code points of a name in the core's form, case-folded as name lookups
+// compare them (upcase.h; a stray byte is U+DC00 + the byte).
 std::u32string FoldName(const std::string& utf8);
 // Whether a host name folds to want (a FoldName result).
 bool FoldsTo(const char* name, const std::u32string& want);

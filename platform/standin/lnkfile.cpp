@@ -96,18 +96,17 @@ class Bytes {
     }
   }
   // `count` code-page bytes or UTF-16 units.
-  bool Counted(size_t offset, size_t count, bool wide, std::string* s) const {
+  bool Counted(size_t offset, size_t count, bool wide, std::u16string* s) const {
     if (!wide) {
       if (!Has(offset, count)) return false;
-      s->assign(reinterpret_cast<const char*>(data_ + offset), count);
+      *s = AnsiToUtf16Lossy(std::string(reinterpret_cast<const char*>(data_ + offset), count));
       return true;
     }
     if (!Has(offset, count * 2)) return false;
-    std::u16string w(count, u'\0');
+    s->assign(count, u'\0');
     for (size_t i = 0; i < count; ++i) {
-      w[i] = static_cast<char16_t>(data_[offset + 2 * i] | (data_[offset + 2 * i + 1] << 8));
+      (*s)[i] = static_cast<char16_t>(data_[offset + 2 * i] | (data_[offset + 2 * i + 1] << 8));
     }
-    *s = Utf16ToAnsiLossy(w);
     return true;
   }
 
@@ -118,13 +117,13 @@ class Bytes {
 
 // Fields are C strings in the object: anything after an embedded zero is lost,
 // as it would be on the platform.
-void CutAtZero(std::string* s) {
-  const size_t zero = s->find('\0');
-  if (zero != std::string::npos) s->resize(zero);
+void CutAtZero(std::u16string* s) {
+  const size_t zero = s->find(u'\0');
+  if (zero != std::u16string::npos) s->resize(zero);
 }
 
 // The target from a link info block (the whole block, bounds already checked).
-bool ReadLinkInfo(const Bytes& info, std::string* path) {
+bool ReadLinkInfo(const Bytes& info, std::u16string* path) {
   uint32_t headerSize, flags;
   if (!info.U32(4, &headerSize) || !info.U32(8, &flags)) return false;
   if (headerSize < kLinkInfoHeader || headerSize > info.size()) return false;
@@ -135,34 +134,31 @@ bool ReadLinkInfo(const Bytes& info, std::string* path) {
   std::string suffix;
   if (suffixAt != 0 && !info.CString(suffixAt, &suffix)) return false;
 
+  std::u16string tail = AnsiToUtf16Lossy(suffix);
   if (flags & kVolumeIdAndLocalPath) {
     uint32_t baseAt;
-    if (!info.U32(16, &baseAt) || !info.CString(baseAt, path)) return false;
+    std::string base;
+    if (!info.U32(16, &baseAt) || !info.CString(baseAt, &base)) return false;
+    *path = AnsiToUtf16Lossy(base);
     if (headerSize >= kLinkInfoHeaderWide) {
-      // The UTF-16 copies survive a reader with another code page; use them when
-      // they convert exactly.
+      // The UTF-16 copies keep what the code page lacks.
       uint32_t wideBaseAt, wideSuffixAt;
       if (!info.U32(28, &wideBaseAt) || !info.U32(32, &wideSuffixAt)) return false;
-      std::u16string wideBase, wideSuffix;
-      if (wideBaseAt != 0 && !info.WString(wideBaseAt, &wideBase)) return false;
-      if (wideSuffixAt != 0 && !info.WString(wideSuffixAt, &wideSuffix)) return false;
-      std::string base, tail;
-      if (wideBaseAt != 0 && Utf16ToAnsi(wideBase, &base) &&
-          (wideSuffix.empty() || Utf16ToAnsi(wideSuffix, &tail))) {
-        *path = base;
-        if (wideSuffixAt != 0) suffix = tail;
-      }
+      if (wideBaseAt != 0 && !info.WString(wideBaseAt, path)) return false;
+      if (wideSuffixAt != 0 && !info.WString(wideSuffixAt, &tail)) return false;
     }
-    *path += suffix;
+    *path += tail;
     return true;
   }
   if (flags & kNetworkPart) {
     // A share: its name, then the rest of the path.
     uint32_t netAt, netSize, nameAt;
+    std::string name;
     if (!info.U32(20, &netAt) || !info.U32(netAt, &netSize)) return false;
     const Bytes net = info.Slice(netAt, netSize);
-    if (net.size() < 20 || !net.U32(8, &nameAt) || !net.CString(nameAt, path)) return false;
-    if (!suffix.empty()) *path += "\\" + suffix;
+    if (net.size() < 20 || !net.U32(8, &nameAt) || !net.CString(nameAt, &name)) return false;
+    *path = AnsiToUtf16Lossy(name);
+    if (!tail.empty()) *path += u"\\" + tail;
   }
   return true;
 }
@@ -229,19 +225,19 @@ std::string EncodeLink(const LinkFields& link) {
   if (flags & kHasLinkInfo) {
     // Volume id: size, drive type, serial number, label offset, empty label.
     std::string volume;
-    const unsigned char drive = static_cast<unsigned char>(link.path[0]) & 0xDF;
+    const unsigned char drive = static_cast<unsigned char>(link.path[0] & 0xDF);
     Put32(&volume, 0x11);
     Put32(&volume, kFixedDisk);
     Put32(&volume, 0x4E560000u | drive);
     Put32(&volume, 0x10);
     volume.push_back('\0');
 
+    const std::string base = Utf16ToAnsiLossy(link.path);
     const uint32_t volumeAt = kLinkInfoHeaderWide;
     const uint32_t baseAt = volumeAt + static_cast<uint32_t>(volume.size());
-    const uint32_t suffixAt = baseAt + static_cast<uint32_t>(link.path.size()) + 1;
+    const uint32_t suffixAt = baseAt + static_cast<uint32_t>(base.size()) + 1;
     const uint32_t wideBaseAt = suffixAt + 1;
-    const std::u16string wideBase = AnsiToUtf16Lossy(link.path);
-    const uint32_t wideSuffixAt = wideBaseAt + 2 * static_cast<uint32_t>(wideBase.size() + 1);
+    const uint32_t wideSuffixAt = wideBaseAt + 2 * static_cast<uint32_t>(link.path.size() + 1);
     const uint32_t total = wideSuffixAt + 2;
 
     Put32(&out, total);
@@ -254,19 +250,18 @@ std::string EncodeLink(const LinkFields& link) {
     Put32(&out, wideBaseAt);
     Put32(&out, wideSuffixAt);
     out += volume;
-    out += link.path;
+    out += base;
     out.push_back('\0');
     out.push_back('\0');  // empty common path suffix
-    PutWide(&out, wideBase);
+    PutWide(&out, link.path);
     Put16(&out, 0);
     Put16(&out, 0);  // empty UTF-16 suffix
   }
 
-  for (const std::string* s : {&link.description, &link.workDir, &link.arguments}) {
+  for (const std::u16string* s : {&link.description, &link.workDir, &link.arguments}) {
     if (s->empty()) continue;
-    const std::u16string wide = AnsiToUtf16Lossy(*s);
-    Put16(&out, static_cast<uint32_t>(wide.size()));
-    PutWide(&out, wide);
+    Put16(&out, static_cast<uint32_t>(s->size()));
+    PutWide(&out, *s);
   }
   Put32(&out, 0);  // no extra blocks
   return out;
@@ -312,7 +307,7 @@ bool DecodeLink(const std::string& bytes, LinkFields* link) {
   const bool wide = (flags & kIsUnicode) != 0;
   struct {
     uint32_t flag;
-    std::string* field;
+    std::u16string* field;
   } strings[] = {{kHasName, &got.description},
                  {kHasRelativePath, nullptr},
                  {kHasWorkingDir, &got.workDir},
@@ -321,7 +316,7 @@ bool DecodeLink(const std::string& bytes, LinkFields* link) {
   for (const auto& s : strings) {
     if (!(flags & s.flag)) continue;
     uint32_t count = 0;
-    std::string text;
+    std::u16string text;
     if (!in.U16(at, &count) || !in.Counted(at + 2, count, wide, &text)) return false;
     at += 2 + count * (wide ? 2 : 1);
     if (s.field) *s.field = text;
@@ -336,7 +331,7 @@ bool DecodeLink(const std::string& bytes, LinkFields* link) {
     at += blockSize;
   }
 
-  for (std::string* s : {&got.path, &got.workDir, &got.description, &got.arguments}) {
+  for (std::u16string* s : {&got.path, &got.workDir, &got.description, &got.arguments}) {
     CutAtZero(s);
   }
   if (got.path.size() >= kLinkPathMax || got.workDir.size() >= kLinkPathMax ||

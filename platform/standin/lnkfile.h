@@ -11,12 +11,12 @@ namespace standin {
 constexpr size_t kLinkPathMax = MAX_PATH;  // target and working directory
 constexpr size_t kLinkTextMax = 1024;      // description and arguments (INFOTIPSIZE)
 
-// A shortcut's fields. Strings are in the machine's code page.
+// A shortcut's fields, in UTF-16 (units, not bytes, count against the limits).
 struct LinkFields {
-  std::string path;  // the target, a full Windows path
-  std::string workDir;
-  std::string description;
-  std::string arguments;
+  std::u16string path;  // the target, a full Windows path
+  std::u16string workDir;
+  std::u16string description;
+  std::u16string arguments;
   // What the target looked like when it was set (all zero when unknown).
   DWORD attributes = 0;
   FILETIME created = {0, 0};
@@ -29,13 +29,15 @@ struct LinkFields {
 };
 
 // The file's bytes for `link`: header, link info for the target (volume id and
-// local base path, also in UTF-16), UTF-16 strings for the non-empty fields, no
-// item list, and the closing empty extra block.
+// local base path in the code page, where '?' stands for what the page lacks,
+// and in UTF-16), UTF-16 strings for the non-empty fields, no item list, and
+// the closing empty extra block.
 std::string EncodeLink(const LinkFields& link);
 
 // Reads a file written by EncodeLink or by the platform itself: the item list
 // and extra blocks are skipped, strings are read in UTF-16 or the code page as
-// the file says. Every offset and count is checked against the bytes given.
+// the file says (the UTF-16 base path before the code page's). Every offset
+// and count is checked against the bytes given.
 // False for malformed input, and for fields longer than the limits above.
 bool DecodeLink(const std::string& bytes, LinkFields* link);
 

@@ -1,11 +1,11 @@
 // Windows paths of the machine to host paths under its root.
 //
-// A path is converted to UTF-8 first, as a whole: double-byte characters then
-// become code points whose bytes can't be taken for a separator, whatever their
-// trail byte was. It is then split, `.` and `..` are settled by name (never
-// leaving the drive), and each component is looked up on the host: the exact
-// name first, a case-insensitive lookup in the folder only when that is
-// missing (see nameindex.cpp).
+// A path comes in the core's form (UTF-8, whichever call it came through) and
+// is read into a drive and names as the file calls read it (fullpath.cpp:
+// `.` and `..` settled by name, never leaving the drive, or a \\?\ path's
+// names as they are). Each name is looked up on the host: the exact name
+// first, a case-insensitive lookup in the folder only when that is missing
+// (see nameindex.cpp), letters compared by their upper case (upcase.h).
 //
 // A path whose folders all have their exact names and no link among them is
 // taken in one host call that refuses links (openat2); anything else is
@@ -31,59 +31,26 @@
 #include <vector>
 
 #include "platform/standin/internal.h"
+#include "platform/standin/upcase.h"
 
 namespace standin {
 namespace {
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
+// Names compare by the upper-case letter of each UTF-16 unit, as the
+// platform's file systems compare them; a code point past the BMP is two
+// units no case applies to.
 char32_t Fold(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c < 0x100) return c;
-  if (c <= 0x17F) {
-    if (c == 0x178) return 0xFF;
-    if ((c <= 0x137 && c != 0x130 && c != 0x131) || (c >= 0x14A && c <= 0x177)) return c | 1;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-    return c;
-  }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;  // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;  // full-width Latin
-  return c;
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+  return c < 0x10000 ? Upcase(static_cast<char16_t>(c)) : c;
 }
 
-// Decodes the code point at s[*i] and moves *i past it, without judging the
-// text: a malformed byte stands for itself, so a host name that isn't UTF-8
-// simply matches nothing we look for.
+// Decodes the code point at s[*i] and moves *i past it. A byte that does not
+// begin well-formed UTF-8 is a stray byte of a host name, U+DC00 + the byte,
+// as the wide calls list it.
 char32_t DecodeNext(const char* s, size_t n, size_t* i) {
-  const unsigned char b = static_cast<unsigned char>(s[*i]);
-  char32_t c = b;
-  size_t len = 1;
-  if (b >= 0xC0 && b < 0xF8) {
-    len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    c = b & (0x7F >> len);
-    if (*i + len > n) len = 0;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[*i + k]);
-      if ((t & 0xC0) != 0x80) {
-        len = 0;
-        break;
-      }
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (len == 0) {
-      c = 0xDC00 + b;  // a stray byte, kept distinct from any character
-      len = 1;
-    }
-  }
-  *i += len;
-  return c;
+  char32_t c;
+  if (NextCodePoint(s, n, i, &c)) return c;
+  return 0xDC00 + static_cast<unsigned char>(s[(*i)++]);
 }
 
 std::u32string Decode(const std::string& s, bool fold) {
@@ -109,106 +76,7 @@ bool FoldsTo(const char* name, const std::u32string& want) {
   return i == n;
 }
 
-size_t Utf16Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char b : s) {
-    if ((b & 0xC0) != 0x80) ++n;
-    if (b >= 0xF0) ++n;  // a surrogate pair
-  }
-  return n;
-}
-
-bool IsReservedDevice(const std::string& comp) {
-  std::string base = comp.substr(0, comp.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (base.size() < 3 || base.size() > 7) return false;
-  for (char& c : base) c = Upper(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$")
-    return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
 namespace {
-
-bool HasInvalidChar(const std::string& comp) {
-  for (unsigned char c : comp)
-    if (c < 32 || strchr("<>:\"|?*", c)) return true;
-  return false;
-}
-
-struct WinPath {
-  char drive = 'C';
-  std::vector<std::string> comps;  // UTF-8 names, none of them "." or ".." (see AddComponents)
-};
-
-// Adds the components of rest (UTF-8, any separators) to *path.
-DWORD AddComponents(const std::string& rest, WinPath* path) {
-  size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && IsSep(rest[i])) ++i;
-    size_t end = i;
-    while (end < rest.size() && !IsSep(rest[end])) ++end;
-    if (end == i) break;
-    std::string comp = rest.substr(i, end - i);
-    i = end;
-    if (comp == ".") continue;
-    if (comp == "..") {
-      if (!path->comps.empty()) path->comps.pop_back();
-      continue;
-    }
-    if (HasInvalidChar(comp)) return ERROR_INVALID_NAME;
-    while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ')) comp.pop_back();
-    if (comp.empty()) {
-      // A name of dots and spaces names nothing, but it is a name that a
-      // following ".." drops, as in the platform's full path.
-      path->comps.emplace_back();
-      continue;
-    }
-    if (IsReservedDevice(comp)) return ERROR_INVALID_NAME;
-    path->comps.push_back(std::move(comp));
-  }
-  return 0;
-}
-
-// The machine's current directory; C:\ when its setting is unusable.
-WinPath CurrentDir() {
-  WinPath cd;
-  std::string u8;
-  const std::string& dir = Current().currentDir;
-  if (AnsiToUtf8(dir, &u8) && u8.size() >= 2 && IsAsciiLetter(u8[0]) && u8[1] == ':') {
-    cd.drive = Upper(u8[0]);
-    if (AddComponents(u8.substr(2), &cd) != 0) cd.comps.clear();
-  }
-  return cd;
-}
-
-DWORD Parse(const std::string& u8, WinPath* out) {
-  if (u8.empty()) return ERROR_PATH_NOT_FOUND;
-  if (u8.size() >= 2 && IsSep(u8[0]) && IsSep(u8[1]))
-    return ERROR_INVALID_NAME;  // UNC and device paths
-  std::string rest;
-  if (u8.size() >= 2 && IsAsciiLetter(u8[0]) && u8[1] == ':') {
-    out->drive = Upper(u8[0]);
-    rest = u8.substr(2);
-    if (rest.empty() || !IsSep(rest[0])) {
-      // Drive-relative: from the current directory when it is on that drive.
-      WinPath cd = CurrentDir();
-      if (cd.drive == out->drive) out->comps = std::move(cd.comps);
-    }
-  } else {
-    WinPath cd = CurrentDir();
-    out->drive = cd.drive;
-    if (!IsSep(u8[0])) out->comps = std::move(cd.comps);
-    rest = u8;
-  }
-  if (rest.find(':') != std::string::npos) return ERROR_INVALID_NAME;
-  if (DWORD e = AddComponents(rest, out)) return e;
-  out->comps.erase(std::remove(out->comps.begin(), out->comps.end(), std::string()),
-                   out->comps.end());
-  return 0;
-}
 
 // Host links followed in one path, at most, as the host allows.
 constexpr int kMaxLinks = 40;
@@ -385,14 +253,11 @@ bool RootIsPlain(const std::string& root) {
 
 }  // namespace
 
-int OpenExact(const char* windowsPath, int flags, std::string* host) {
+int OpenExact(const std::string& windowsPath, int flags, std::string* host) {
 #ifdef SYS_openat2
-  std::string u8;
-  WinPath path;
+  FilePath path;
   const std::string& root = Current().root;
-  if (!windowsPath || !AnsiToUtf8(windowsPath, &u8) || Utf16Length(u8) >= MAX_PATH ||
-      Parse(u8, &path) != 0 || path.comps.empty() || !RootIsPlain(root))
-    return -1;
+  if (ReadFilePath(windowsPath, &path) != 0 || path.comps.empty() || !RootIsPlain(root)) return -1;
   std::string full = root + "/" + path.drive;
   for (const std::string& comp : path.comps) full += "/" + comp;
   struct open_how how = {};
@@ -416,10 +281,24 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
   std::string u8;
   if (!AnsiToUtf8(windowsPath, &u8)) return ERROR_INVALID_NAME;
-  if (Utf16Length(u8) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-  WinPath path;
-  if (DWORD e = Parse(u8, &path)) return e;
+  return Resolve(u8, host, existing, stOut, lastLink, expect, folderFd);
+}
 
+DWORD Resolve(const std::string& windowsPath, std::string* host, bool* existing, struct stat* stOut,
+              LastLink lastLink, Expect expect, int* folderFd) {
+  host->clear();
+  *existing = false;
+  if (folderFd) *folderFd = -1;
+  FilePath path;
+  if (DWORD e = ReadFilePath(windowsPath, &path)) return e;
+  return ResolveRead(path, host, existing, stOut, lastLink, expect, folderFd);
+}
+
+DWORD ResolveRead(const FilePath& path, std::string* host, bool* existing, struct stat* stOut,
+                  LastLink lastLink, Expect expect, int* folderFd) {
+  host->clear();
+  *existing = false;
+  if (folderFd) *folderFd = -1;
   const std::string& root = Current().root;
   std::string at = root + "/" + path.drive;
   struct stat st;

@@ -48,22 +48,12 @@ bool IsFolderEntry(const std::string& host, const struct stat& st) {
          (S_ISLNK(st.st_mode) && (AttributesOf(host, st) & FILE_ATTRIBUTE_DIRECTORY));
 }
 
-// The last component of a Windows path as a host name (UTF-8), with the
-// trailing dots and spaces the platform drops; "" when there is none.
+// The last component of a Windows path as a host name, as the file calls
+// read it; "" when there is none.
 std::string LastName(const std::string& windowsPath) {
-  size_t cut = 0;
-  for (size_t i = 0; i < windowsPath.size(); ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(windowsPath[i])) && i + 1 < windowsPath.size()) {
-      ++i;
-    } else if (windowsPath[i] == '\\' || windowsPath[i] == '/' ||
-               (i == 1 && windowsPath[i] == ':')) {
-      cut = i + 1;
-    }
-  }
-  std::string utf8;
-  if (!AnsiToUtf8(windowsPath.substr(cut), &utf8)) return "";
-  while (!utf8.empty() && (utf8.back() == '.' || utf8.back() == ' ')) utf8.pop_back();
-  return utf8;
+  FilePath read;
+  if (ReadFilePath(windowsPath, &read) != 0 || read.comps.empty()) return "";
+  return read.comps.back();
 }
 
 // Renames the host entry from to to; `replace` lets an existing target go.
@@ -83,12 +73,10 @@ bool ReadPending(std::vector<std::pair<std::string, std::string>>* out) {
   return !in.bad();
 }
 
-// Appends a pair; an error value, or 0.
+// Appends a pair (core text); an error value, or 0.
 DWORD Record(const std::string& from, const std::string& to) {
   if (!Current().renamesWritable) return ERROR_ACCESS_DENIED;
-  std::string from8, to8;
-  if (!AnsiToUtf8(from, &from8) || !AnsiToUtf8(to, &to8)) return ERROR_INVALID_NAME;
-  const std::string text = from8 + "\n" + to8 + "\n";
+  const std::string text = from + "\n" + to + "\n";
   const int fd = open(PendingPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return ErrorFromErrno(errno);
   const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -97,11 +85,17 @@ DWORD Record(const std::string& from, const std::string& to) {
   return ok ? 0 : ErrorFromErrno(err);
 }
 
-// The NT form the platform records of a path's full form. A control
-// character names no file, and would break the list's lines.
-DWORD NtPath(const char* path, std::string* out) {
+// The NT form the platform records of a path: its full form, or the names
+// of a \\?\ path as they are. A control character names no file, and would
+// break the list's lines.
+DWORD NtPath(const CallerPath& path, bool wide, std::string* out) {
+  if (path.error) return path.error;
   std::string full;
-  if (DWORD e = FullPathOf(path, &full)) return e;
+  if (IsLiteralPath(path.text)) {
+    full = path.text.substr(4);
+  } else if (DWORD e = FullPath(path.text, wide, &full)) {
+    return e;
+  }
   for (unsigned char c : full)
     if (c < 32) return ERROR_INVALID_NAME;
   *out = "\\??\\" + full;
@@ -110,9 +104,9 @@ DWORD NtPath(const char* path, std::string* out) {
 
 // A file copied across drives, then its source deleted; the move stands even
 // when the source can't go, as on the platform.
-BOOL CopyAcross(LPCSTR existing, LPCSTR newName, bool replace) {
-  if (!CopyFileA(existing, newName, replace ? FALSE : TRUE)) return FALSE;
-  DeleteFileA(existing);
+BOOL CopyAcross(const CallerPath& existing, const CallerPath& newName, bool replace) {
+  if (!CopyEntry(existing, newName, replace ? FALSE : TRUE)) return FALSE;
+  DeleteEntry(existing);
   SetError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -133,18 +127,27 @@ void SetPendingRenamesWritable(bool writable) {
   SetSetting("renames.writable", writable ? "1" : "0");
 }
 
+namespace {
+
+// An NT path of the list as the file calls take it: the same names, as they are.
+std::string FromNt(const std::string& nt) {
+  return nt.compare(0, 4, "\\??\\") == 0 ? "\\\\?\\" + nt.substr(4) : nt;
+}
+
+}  // namespace
+
 bool Restart() {
-  std::vector<std::pair<std::string, std::string>> pairs = PendingRenames();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  ReadPending(&pairs);
   unlink(PendingPath().c_str());
   bool all = true;
   // Nothing is held open at boot: no sharing rule applies, and a read-only
   // file is deleted as any other.
   for (const auto& pair : pairs) {
-    const std::string from = pair.first.substr(pair.first.compare(0, 4, "\\??\\") ? 0 : 4);
     std::string host;
     bool existing = false;
     struct stat st;
-    if (ResolveHostPath(from.c_str(), &host, &existing, &st, LastLink::kKeep) != 0 || !existing) {
+    if (Resolve(FromNt(pair.first), &host, &existing, &st, LastLink::kKeep) != 0 || !existing) {
       all = false;
       continue;
     }
@@ -154,13 +157,11 @@ bool Restart() {
       continue;
     }
     const bool replace = pair.second[0] == '!';
-    std::string to = pair.second.substr(replace ? 1 : 0);
-    if (to.compare(0, 4, "\\??\\") == 0) to.erase(0, 4);
+    const std::string to = FromNt(pair.second.substr(replace ? 1 : 0));
     std::string target;
     bool taken = false;
     struct stat targetSt;
-    if (ResolveHostPath(to.c_str(), &target, &taken, &targetSt, LastLink::kKeep, Expect::kNew) !=
-            0 ||
+    if (Resolve(to, &target, &taken, &targetSt, LastLink::kKeep, Expect::kNew) != 0 ||
         DriveOf(target, Current().root) != DriveOf(host, Current().root) ||
         (taken && (!replace || IsFolderEntry(target, targetSt)))) {
       all = false;
@@ -179,30 +180,34 @@ bool Restart() {
 
 using namespace standin;
 
-BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+namespace standin {
+namespace {
+
+BOOL MoveEntry(const CallerPath& existing, const CallerPath& newName, DWORD flags, bool wide) {
   if (flags & ~kFlagsTaken) return Fail(ERROR_INVALID_PARAMETER);
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     // Only recorded: nothing is looked at now.
-    if ((flags & MOVEFILE_COPY_ALLOWED) || !existing) return Fail(ERROR_INVALID_PARAMETER);
+    if ((flags & MOVEFILE_COPY_ALLOWED) || !existing.given) return Fail(ERROR_INVALID_PARAMETER);
     std::string from, to;
-    if (DWORD e = NtPath(existing, &from)) return Fail(e);
-    if (newName && *newName) {
-      if (DWORD e = NtPath(newName, &to)) return Fail(e);
+    if (DWORD e = NtPath(existing, wide, &from)) return Fail(e);
+    if (newName.given && (newName.error || !newName.text.empty())) {
+      if (DWORD e = NtPath(newName, wide, &to)) return Fail(e);
       if (replace) to.insert(0, "!");
     }
     if (DWORD e = Record(from, to)) return Fail(e);
     return TRUE;
   }
-  if (!existing) return Fail(ERROR_INVALID_PARAMETER);
-  if (!newName) return DeleteFileA(existing);  // no new name: the file goes
+  if (!existing.given) return Fail(ERROR_INVALID_PARAMETER);
+  if (!newName.given) return DeleteEntry(existing);  // no new name: the file goes
+  if (existing.error) return Fail(existing.error);
+  if (newName.error) return Fail(newName.error);
 
   // The source as itself, a link included.
   std::string src;
   bool srcExists = false;
   struct stat srcSt;
-  if (DWORD e = ResolveHostPath(existing, &src, &srcExists, &srcSt, LastLink::kKeep))
-    return Fail(e);
+  if (DWORD e = Resolve(existing.text, &src, &srcExists, &srcSt, LastLink::kKeep)) return Fail(e);
   if (!srcExists) return Fail(ERROR_FILE_NOT_FOUND);
   const std::string& root = Current().root;
   if (src.size() == root.size() + 2) return Fail(ERROR_ACCESS_DENIED);  // a drive's root
@@ -215,12 +220,12 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   std::string dst;
   bool dstExists = false;
   struct stat dstSt;
-  if (DWORD e = ResolveHostPath(newName, &dst, &dstExists, &dstSt, LastLink::kKeep, Expect::kNew))
+  if (DWORD e = Resolve(newName.text, &dst, &dstExists, &dstSt, LastLink::kKeep, Expect::kNew))
     return Fail(e);
   const bool sameEntry = dstExists && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino;
   if (sameEntry && dst == src) {
     // The same name, perhaps in another letter case: the new spelling stays.
-    const std::string name = LastName(newName);
+    const std::string name = LastName(newName.text);
     if (name.empty()) return Fail(ERROR_INVALID_NAME);
     const std::string spelled = src.substr(0, src.rfind('/') + 1) + name;
     if (spelled == src) return TRUE;
@@ -257,6 +262,21 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   return TRUE;
 }
 
+}  // namespace
+}  // namespace standin
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  return MoveEntry(FromAnsi(existing), FromAnsi(newName), flags, false);
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  return MoveEntry(FromWide(existing), FromWide(newName), flags, true);
+}
+
 BOOL MoveFileA(LPCSTR existing, LPCSTR newName) {
   return MoveFileExA(existing, newName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
+  return MoveFileExW(existing, newName, MOVEFILE_COPY_ALLOWED);
 }

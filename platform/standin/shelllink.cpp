@@ -1,13 +1,16 @@
 // The component runtime and the shell-link object.
 //
 // The runtime is a per-thread initialisation count; the only class it serves is
-// the shell link. The object keeps its fields in the machine's code page and
-// saves them as a real shortcut file (lnkfile.h) that other programs read.
+// the shell link. The object keeps its fields in UTF-16, offers them through
+// IShellLinkW as they are and through IShellLinkA in the machine's code page
+// ('?' for what the page lacks), and saves them as a real shortcut file
+// (lnkfile.h) that other programs read.
 //
 // Field limits: the target and working directory must fit MAX_PATH with the
-// terminator, description and arguments INFOTIPSIZE (1024) with the terminator.
-// A longer string is refused with E_INVALIDARG (last error 87) and the field
-// keeps its value: a silently shortened target would point somewhere else.
+// terminator, description and arguments INFOTIPSIZE (1024) with the terminator
+// (in bytes through IShellLinkA, in units through IShellLinkW). A longer
+// string is refused with E_INVALIDARG (last error 87) and the field keeps its
+// value: a silently shortened target would point somewhere else.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const CLSID CLSID_ShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 bool operator==(const GUID& a, const GUID& b) {
@@ -70,20 +74,43 @@ void CopyOut(const std::string& s, char* out, size_t cch) {
   out[n] = '\0';
 }
 
+// The same for UTF-16 units.
+void CopyOut(const std::u16string& s, WCHAR* out, size_t cch) {
+  const size_t n = s.size() < cch - 1 ? s.size() : cch - 1;
+  std::memcpy(out, s.data(), n * sizeof(WCHAR));
+  out[n] = 0;
+}
+
 // The name after the last backslash.
-std::string LastComponent(const std::string& path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); i += CharWidth(path, i)) {
-    if (path[i] == '\\') start = i + 1;
-  }
-  return path.substr(start);
+std::u16string LastComponent(const std::u16string& path) {
+  const size_t slash = path.rfind(u'\\');
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+size_t Length(LPCWSTR text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
 }
 
 // Host path of a UTF-16 Windows path, or the platform's error for it.
 DWORD HostPathOf(const std::u16string& name, std::string* host, bool* existing) {
-  std::string ansi;
-  if (!Utf16ToAnsi(name, &ansi)) return ERROR_INVALID_NAME;
-  return ResolveHostPath(ansi.c_str(), host, existing);
+  std::string core;
+  if (!WideToCore(name.data(), name.size(), &core)) return ERROR_INVALID_NAME;
+  return Resolve(core, host, existing);
+}
+
+// The target's record of GetPath: what it looked like when it was set.
+template <class Data, class Text>
+void FillTarget(const LinkFields& f, const Text& name, Data* fd) {
+  std::memset(fd, 0, sizeof *fd);
+  if (f.path.empty()) return;
+  fd->dwFileAttributes = f.attributes;
+  fd->ftCreationTime = f.created;
+  fd->ftLastAccessTime = f.accessed;
+  fd->ftLastWriteTime = f.written;
+  fd->nFileSizeLow = f.size;
+  CopyOut(name, fd->cFileName, sizeof fd->cFileName / sizeof fd->cFileName[0]);
 }
 
 // Writes bytes to host through a temporary sibling renamed over it, so a
@@ -113,12 +140,14 @@ DWORD WriteWhole(const std::string& host, const std::string& bytes) {
   return ERROR_SUCCESS;
 }
 
-class ShellLink final : public IShellLinkA, public IPersistFile {
+class ShellLink final : public IShellLinkA, public IShellLinkW, public IPersistFile {
  public:
   // The interface lookup behind QueryInterface, without its injected fault.
   HRESULT Find(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IShellLinkA) {
       *out = static_cast<IShellLinkA*>(this);
+    } else if (riid == IID_IShellLinkW) {
+      *out = static_cast<IShellLinkW*>(this);
     } else if (riid == IID_IPersistFile) {
       *out = static_cast<IPersistFile*>(this);
     } else {
@@ -142,21 +171,12 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     return left;
   }
 
-  // IShellLinkA
+  // IShellLinkA: the fields in the code page.
   HRESULT GetPath(LPSTR file, int cch, WIN32_FIND_DATAA* fd, DWORD) override {
     if (!file || cch <= 0) return E_INVALIDARG;
-    CopyOut(fields_.path, file, static_cast<size_t>(cch));
-    if (fd) {
-      std::memset(fd, 0, sizeof *fd);
-      if (!fields_.path.empty()) {
-        fd->dwFileAttributes = fields_.attributes;
-        fd->ftCreationTime = fields_.created;
-        fd->ftLastAccessTime = fields_.accessed;
-        fd->ftLastWriteTime = fields_.written;
-        fd->nFileSizeLow = fields_.size;
-        CopyOut(LastComponent(fields_.path), fd->cFileName, sizeof fd->cFileName);
-      }
-    }
+    const std::string path = Utf16ToAnsiLossy(fields_.path);
+    CopyOut(path, file, static_cast<size_t>(cch));
+    if (fd) FillTarget(fields_, Utf16ToAnsiLossy(LastComponent(fields_.path)), fd);
     return fields_.path.empty() ? S_FALSE : S_OK;
   }
   HRESULT GetDescription(LPSTR name, int cch) override {
@@ -174,6 +194,36 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
   HRESULT GetArguments(LPSTR args, int cch) override { return Get(fields_.arguments, args, cch); }
   HRESULT SetArguments(LPCSTR args) override { return Set(args, kLinkTextMax, &fields_.arguments); }
   HRESULT SetPath(LPCSTR file) override {
+    const HRESULT hr = Set(file, kLinkPathMax, &fields_.path);
+    if (hr != S_OK) return hr;
+    NoteTarget();
+    return S_OK;
+  }
+
+  // IShellLinkW: the same fields as they are.
+  HRESULT GetPath(LPWSTR file, int cch, WIN32_FIND_DATAW* fd, DWORD) override {
+    if (!file || cch <= 0) return E_INVALIDARG;
+    CopyOut(fields_.path, file, static_cast<size_t>(cch));
+    if (fd) FillTarget(fields_, LastComponent(fields_.path), fd);
+    return fields_.path.empty() ? S_FALSE : S_OK;
+  }
+  HRESULT GetDescription(LPWSTR name, int cch) override {
+    return Get(fields_.description, name, cch);
+  }
+  HRESULT SetDescription(LPCWSTR name) override {
+    return Set(name, kLinkTextMax, &fields_.description);
+  }
+  HRESULT GetWorkingDirectory(LPWSTR dir, int cch) override {
+    return Get(fields_.workDir, dir, cch);
+  }
+  HRESULT SetWorkingDirectory(LPCWSTR dir) override {
+    return Set(dir, kLinkPathMax, &fields_.workDir);
+  }
+  HRESULT GetArguments(LPWSTR args, int cch) override { return Get(fields_.arguments, args, cch); }
+  HRESULT SetArguments(LPCWSTR args) override {
+    return Set(args, kLinkTextMax, &fields_.arguments);
+  }
+  HRESULT SetPath(LPCWSTR file) override {
     const HRESULT hr = Set(file, kLinkPathMax, &fields_.path);
     if (hr != S_OK) return hr;
     NoteTarget();
@@ -244,15 +294,27 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
   }
 
  private:
-  HRESULT Get(const std::string& field, LPSTR out, int cch) {
+  HRESULT Get(const std::u16string& field, LPSTR out, int cch) {
+    if (!out || cch <= 0) return E_INVALIDARG;
+    CopyOut(Utf16ToAnsiLossy(field), out, static_cast<size_t>(cch));
+    return S_OK;
+  }
+
+  HRESULT Get(const std::u16string& field, LPWSTR out, int cch) {
     if (!out || cch <= 0) return E_INVALIDARG;
     CopyOut(field, out, static_cast<size_t>(cch));
     return S_OK;
   }
 
-  HRESULT Set(LPCSTR text, size_t limit, std::string* field) {
+  HRESULT Set(LPCSTR text, size_t limit, std::u16string* field) {
     if (!text || std::strlen(text) >= limit) return Win32Failure(ERROR_INVALID_PARAMETER);
-    *field = text;
+    *field = AnsiToUtf16Lossy(text);
+    return S_OK;
+  }
+
+  HRESULT Set(LPCWSTR text, size_t limit, std::u16string* field) {
+    if (!text || Length(text) >= limit) return Win32Failure(ERROR_INVALID_PARAMETER);
+    field->assign(text, Length(text));
     return S_OK;
   }
 
@@ -265,8 +327,8 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     std::string host;
     bool existing = false;
     struct stat st;
-    if (f.path.empty() || ResolveHostPath(f.path.c_str(), &host, &existing) != ERROR_SUCCESS ||
-        !existing || stat(host.c_str(), &st) != 0) {
+    if (f.path.empty() || HostPathOf(f.path, &host, &existing) != ERROR_SUCCESS || !existing ||
+        stat(host.c_str(), &st) != 0) {
       return;
     }
     // Only what the host itself keeps; the host has no creation time, so the

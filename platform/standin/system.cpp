@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/standin/internal.h"
+#include "platform/standin/lnkfile.h"
 
 namespace standin {
 namespace {
@@ -27,6 +28,9 @@ const unsigned char kUnsetByte = 0xCD;
 
 // The one module of the process: the program. Any fixed non-null value will do.
 HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }
+
+// A setting's text (in the code page) in UTF-16.
+std::u16string Wide(const std::string& ansi) { return AnsiToUtf16Lossy(ansi); }
 
 // Lower-cases ASCII letters, leaving the trail byte of a double-byte character alone.
 std::string FoldCase(const std::string& text) {
@@ -150,23 +154,58 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return length;
 }
 
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+  const std::u16string dir = standin::Wide(standin::Current().windowsDir);
+  const UINT length = static_cast<UINT>(dir.size());
+  if (buffer == nullptr || size <= length) return length + 1;  // the size needed
+  std::memcpy(buffer, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
+  return length;
+}
+
+namespace standin {
+namespace {
+
+// The path of a special folder (in the code page), made first when asked;
+// false with the last error set when the machine has none.
+bool SpecialFolder(int csidl, BOOL create, std::string* path) {
+  const int id = csidl & 0xFF;  // without CSIDL_FLAG_CREATE and friends
+  const Machine& m = Current();
+  auto it = m.folders.find(id);
+  if (it == m.folders.end() || it->second.empty() || it->second.size() >= MAX_PATH) {
+    SetError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (create && !MakeFolders(it->second)) {
+    SetError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  *path = it->second;
+  return true;
+}
+
+}  // namespace
+}  // namespace standin
+
 BOOL SHGetSpecialFolderPathA(HWND /*owner*/, LPSTR path, int csidl, BOOL create) {
   if (path == nullptr) {
     standin::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const int id = csidl & 0xFF;  // without CSIDL_FLAG_CREATE and friends
-  const standin::Machine& m = standin::Current();
-  auto it = m.folders.find(id);
-  if (it == m.folders.end() || it->second.empty() || it->second.size() >= MAX_PATH) {
-    standin::SetError(ERROR_FILE_NOT_FOUND);
+  std::string found;
+  if (!standin::SpecialFolder(csidl, create, &found)) return FALSE;
+  std::memcpy(path, found.c_str(), found.size() + 1);
+  return TRUE;
+}
+
+BOOL SHGetSpecialFolderPathW(HWND /*owner*/, LPWSTR path, int csidl, BOOL create) {
+  if (path == nullptr) {
+    standin::SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (create && !standin::MakeFolders(it->second)) {
-    standin::SetError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  std::memcpy(path, it->second.c_str(), it->second.size() + 1);
+  std::string found;
+  if (!standin::SpecialFolder(csidl, create, &found)) return FALSE;
+  const std::u16string wide = standin::Wide(found);
+  std::memcpy(path, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
   return TRUE;
 }
 
@@ -222,6 +261,18 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   return nullptr;
 }
 
+HMODULE GetModuleHandleW(LPCWSTR name) {
+  if (name == nullptr) return standin::ProgramModule();
+  // The program's name is in the code page: a name the page lacks is not it.
+  std::u16string wide;
+  for (LPCWSTR p = name; *p; ++p) wide.push_back(*p);
+  std::string ansi;
+  if (standin::Utf16ToAnsi(wide, &ansi) && standin::NamesProgram(ansi, standin::Current().program))
+    return standin::ProgramModule();
+  standin::SetError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   if (module != nullptr && module != standin::ProgramModule()) {
     standin::SetError(ERROR_MOD_NOT_FOUND);
@@ -240,6 +291,27 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     return size;
   }
   std::memcpy(buffer, program.c_str(), program.size() + 1);
+  return static_cast<DWORD>(program.size());
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  if (module != nullptr && module != standin::ProgramModule()) {
+    standin::SetError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  const std::u16string program = standin::Wide(standin::Current().program);
+  if (buffer == nullptr || size == 0) {
+    standin::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (program.size() >= size) {
+    // Cut to fit, terminated, and say so.
+    std::memcpy(buffer, program.data(), (size - 1) * sizeof(WCHAR));
+    buffer[size - 1] = 0;
+    standin::SetError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(buffer, program.c_str(), (program.size() + 1) * sizeof(WCHAR));
   return static_cast<DWORD>(program.size());
 }
 

@@ -78,13 +78,17 @@ void SetFreeSpace(char drive, long long bytes) {
 
 using namespace standin;
 
-BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
-                         PULARGE_INTEGER totalFree) {
+namespace {
+
+BOOL FreeSpace(const CallerPath& directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+               PULARGE_INTEGER totalFree) {
   std::string host;
   bool existing = false;
   struct stat st;
   // No folder given: the current directory's drive.
-  if (DWORD e = ResolveHostPath(directory ? directory : "\\", &host, &existing, &st)) {
+  DWORD e = directory.error;
+  if (!e) e = Resolve(directory.given ? directory.text : "\\", &host, &existing, &st);
+  if (e) {
     SetError(e);
     return FALSE;
   }
@@ -114,4 +118,16 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE
   Put(total, unit * vfs.f_blocks);
   Put(totalFree, unit * vfs.f_bavail);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree) {
+  return FreeSpace(FromAnsi(directory), freeToCaller, total, totalFree);
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                         PULARGE_INTEGER totalFree) {
+  return FreeSpace(FromWide(directory), freeToCaller, total, totalFree);
 }
