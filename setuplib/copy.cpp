@@ -53,7 +53,7 @@ constexpr DWORD kBufferBytes = 256 * 1024;
 // next copy of that target and never taken for a file to copy.
 const char kTempStart[] = "~setuplib-";
 const char kTempEnd[] = ".tmp";
-constexpr size_t kTempUnits = 22;  // with the terminator
+constexpr size_t kTempUnits = 23;  // with the terminator
 
 void TempName(const WCHAR* name, WCHAR* out) {
   uint32_t hash = 2166136261u;
