@@ -195,16 +195,16 @@ void CheckOutside() {
 void Exercise(const std::string& a, const std::string& second) {
   Restore();
   for (const std::string* p : {&a, &second}) CheckFullPath(*p, CheckHost(p->c_str()));
-  OS(GetFileAttributesA)(a.c_str());
-  OS(CreateDirectoryA)(a.c_str(), nullptr);
-  OS(SetFileAttributesA)(a.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  GetFileAttributesA(a.c_str());
+  CreateDirectoryA(a.c_str(), nullptr);
+  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
   CopyFileA(a.c_str(), second.c_str(), FALSE);
   CopyFileA(second.c_str(), a.c_str(), FALSE);
   WIN32_FIND_DATAA fd;
   for (const std::string& pattern : {a, a + "\\*"}) {
-    HANDLE h = OS(FindFirstFileA)(pattern.c_str(), &fd);
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
-      while (OS(FindNextFileA)(h, &fd)) {
+      while (FindNextFileA(h, &fd)) {
       }
       OS(FindClose)(h);
     }
@@ -218,9 +218,9 @@ void Exercise(const std::string& a, const std::string& second) {
   char buf[64];
   DWORD n = 0;
   for (DWORD disposition = CREATE_NEW; disposition <= TRUNCATE_EXISTING; ++disposition) {
-    HANDLE in = OS(CreateFileA)(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
+    HANDLE in = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, disposition,
                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
-    HANDLE out = OS(CreateFileA)(second.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+    HANDLE out = CreateFileA(second.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                                  FILE_ATTRIBUTE_READONLY, nullptr);
     if (in != INVALID_HANDLE_VALUE) {
       OS(ReadFile)(in, buf, sizeof buf, &n, nullptr);
@@ -231,7 +231,7 @@ void Exercise(const std::string& a, const std::string& second) {
       OS(SetFileTime)(out, &when, &when, &when);
       OS(CloseHandle)(out);
     }
-    OS(SetFileAttributesA)(second.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   // Folders and links through handles, asked about and marked for deletion at
   // their close.
@@ -258,11 +258,11 @@ void Exercise(const std::string& a, const std::string& second) {
   Restore();
   // A link made from Windows paths leads inside the machine whatever they are.
   if (standin::MakeLink(a, second)) CheckHost(a.c_str());
-  OS(SetFileAttributesA)(a.c_str(), FILE_ATTRIBUTE_NORMAL);
-  OS(SetFileAttributesA)(second.c_str(), FILE_ATTRIBUTE_NORMAL);
-  OS(DeleteFileA)(second.c_str());
-  OS(DeleteFileA)(a.c_str());
-  OS(RemoveDirectoryA)(a.c_str());
+  SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(second.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(second.c_str());
+  DeleteFileA(a.c_str());
+  RemoveDirectoryA(a.c_str());
   if (!calls::Holding().empty()) Die(("left held: " + calls::Holding()).c_str(), a);
   if (HostDescriptors() != 0) Die("host descriptor left open", a);
   CheckOutside();
