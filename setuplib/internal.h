@@ -220,8 +220,9 @@ unsigned ShortcutCore(const Caller& caller, int csidl, const WCHAR* subFolder, c
                       const WCHAR* exeName, const WCHAR* linkName, const WCHAR* args);
 unsigned CopyCore(const Caller& caller, int csidl, const WCHAR* dest, const WCHAR* srcDir,
                   const WCHAR* const* list, unsigned mode);
-unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path);
+unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path, bool atRestart);
 unsigned RemoveEmptyDirectoryCore(const Caller& caller, const WCHAR* path);
-unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remaining);
+unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remaining,
+                        unsigned* scheduled, bool atRestart);
 
 }  // namespace setuplib

@@ -54,21 +54,42 @@ bool RemoveLink(const WCHAR* path, DWORD attrs) {
   return IsFolder(attrs) ? RemoveFolder(path, attrs) : DeleteEntry(path, attrs);
 }
 
-unsigned RemoveFolderTree(const Caller& caller, Path* path);
+// One removal's state: how the caller names files, and whether what is in
+// use may be deleted at the next restart instead (and how much was).
+struct Removal {
+  Caller caller;
+  bool atRestart = false;
+  unsigned scheduled = 0;
+};
+
+// Whether a failure to delete means the entry is in use.
+bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// After a deletion failed with the platform's error: where the caller opted
+// in and the entry is in use, its deletion is recorded for the next restart.
+// Returns how many entries stay (0 when it was scheduled, 1 otherwise).
+unsigned StaysOrScheduled(Removal* r, const WCHAR* path) {
+  if (!r->atRestart || !InUse(OS(GetLastError)())) return 1;
+  if (!OS(MoveFileExW)(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return 1;
+  ++r->scheduled;
+  return 0;
+}
+
+unsigned RemoveFolderTree(Removal* r, Path* path);
 
 // Removes the entry at path that a listing described with attrs. Returns how
 // many entries stayed.
-unsigned RemoveEntry(const Caller& caller, Path* path, DWORD attrs) {
-  if (IsLink(attrs)) return RemoveLink(path->text, attrs) ? 0 : 1;
-  if (IsFolder(attrs)) return RemoveFolderTree(caller, path);
+unsigned RemoveEntry(Removal* r, Path* path, DWORD attrs) {
+  if (IsLink(attrs)) return RemoveLink(path->text, attrs) ? 0 : StaysOrScheduled(r, path->text);
+  if (IsFolder(attrs)) return RemoveFolderTree(r, path);
   Held held;
   switch (setuplib::OpenFileToRemove(path->text, attrs, &held)) {
     case Entry::kMissing:
       return 0;
     case Entry::kUnopened:
-      return 1;
+      return StaysOrScheduled(r, path->text);
     default:
-      return setuplib::DeleteHeld(path->text, &held) ? 0 : 1;
+      return setuplib::DeleteHeld(path->text, &held) ? 0 : StaysOrScheduled(r, path->text);
   }
 }
 
@@ -78,8 +99,9 @@ unsigned RemoveEntry(const Caller& caller, Path* path, DWORD attrs) {
 // delete sharing keeps its own holder out too). Each entry's path is dir's,
 // appended and cut again. Returns how many entries stayed, dir included when
 // it stays.
-unsigned RemoveTree(const Caller& caller, Path* dir, Held* held) {
+unsigned RemoveTree(Removal* r, Path* dir, Held* held) {
   const size_t base = dir->length;
+  const unsigned scheduledBefore = r->scheduled;
   unsigned remaining = 0;
   WIN32_FIND_DATAW found;
   HANDLE list = INVALID_HANDLE_VALUE;
@@ -91,10 +113,10 @@ unsigned RemoveTree(const Caller& caller, Path* dir, Held* held) {
       // A name that is not one name, and a path that does not fit (or finds
       // no memory), would name another file or none: such entries stay.
       if (!setuplib::IsOneName(found.cFileName) || !setuplib::AppendSeparator(dir) ||
-          !setuplib::Append(dir, found.cFileName) || !setuplib::Fits(caller, *dir)) {
+          !setuplib::Append(dir, found.cFileName) || !setuplib::Fits(r->caller, *dir)) {
         ++remaining;
       } else {
-        remaining += RemoveEntry(caller, dir, found.dwFileAttributes);
+        remaining += RemoveEntry(r, dir, found.dwFileAttributes);
       }
       setuplib::CutTo(dir, base);
     } while (OS(FindNextFileW)(list, &found));
@@ -103,24 +125,34 @@ unsigned RemoveTree(const Caller& caller, Path* dir, Held* held) {
     OS(FindClose)(list);
   }
   setuplib::LetGo(held);
-  if (!RemoveFolder(dir->text, held->attrs)) ++remaining;
+  if (!RemoveFolder(dir->text, held->attrs)) {
+    // A folder that holds only what waits for the restart goes after it, at
+    // the restart too.
+    const bool onlyScheduled = remaining == 0 && r->scheduled > scheduledBefore;
+    if (onlyScheduled && r->atRestart &&
+        OS(MoveFileExW)(dir->text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      ++r->scheduled;
+    } else {
+      ++remaining;
+    }
+  }
   return remaining;
 }
 
 // Removes the folder at path with everything below it, as it is when it is
 // opened: a link in its place is removed as itself. Returns how many entries
 // stayed.
-unsigned RemoveFolderTree(const Caller& caller, Path* path) {
+unsigned RemoveFolderTree(Removal* r, Path* path) {
   Held held;
   switch (setuplib::HoldFolder(path->text, false, &held)) {
     case Entry::kMissing:
       return 0;
     case Entry::kFolder:
-      return RemoveTree(caller, path, &held);
+      return RemoveTree(r, path, &held);
     case Entry::kLink:
-      return RemoveLink(path->text, held.attrs) ? 0 : 1;
+      return RemoveLink(path->text, held.attrs) ? 0 : StaysOrScheduled(r, path->text);
     case Entry::kFile:
-      return DeleteEntry(path->text, held.attrs) ? 0 : 1;
+      return DeleteEntry(path->text, held.attrs) ? 0 : StaysOrScheduled(r, path->text);
     default:
       return 1;
   }
@@ -130,7 +162,7 @@ unsigned RemoveFolderTree(const Caller& caller, Path* path) {
 
 namespace setuplib {
 
-unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path) {
+unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path, bool atRestart) {
   Path full;
   const Full made = MakeFull(caller, path, &full);
   if (made == Full::kNoMemory) return ERR_DELETE_FAILED | ERROR_NOT_ENOUGH_MEMORY;
@@ -138,7 +170,17 @@ unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path) {
       made == Full::kOk ? OS(GetFileAttributesW)(full.text) : INVALID_FILE_ATTRIBUTES;
   unsigned result = ERR_DELETE_NOT_FOUND;
   if (attrs != INVALID_FILE_ATTRIBUTES) {
-    result = DeleteEntry(full.text, attrs) ? 0 : ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
+    result = 0;
+    if (!DeleteEntry(full.text, attrs)) {
+      // In use, with the caller's leave: deleted at the next restart. A refusal
+      // to record that (no rights to the machine's registry) is the failure.
+      if (atRestart && !IsFolder(attrs) && InUse(OS(GetLastError)()) &&
+          OS(MoveFileExW)(full.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        result = RESTART_REQUIRED;
+      } else {
+        result = ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
+      }
+    }
   }
   Free(&full);
   return result;
@@ -181,7 +223,8 @@ unsigned RemoveEmptyDirectoryCore(const Caller& caller, const WCHAR* path) {
   return entries != 0 ? ERR_RMDIR_NOT_EMPTY : 0;
 }
 
-unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remaining) {
+unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remaining,
+                        unsigned* scheduled, bool atRestart) {
   // Names are joined onto the full path: "D:" alone means D:'s current
   // directory, and must never become "D:\". A drive or share root is refused
   // before anything is asked of it.
@@ -201,6 +244,7 @@ unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remai
         return ERR_TREE_NOT_FOUND;
       }
       if (remaining) *remaining = 1;
+      if (scheduled) *scheduled = 0;
       return 0;
     }
     case Full::kOk:
@@ -215,15 +259,19 @@ unsigned RemoveTreeCore(const Caller& caller, const WCHAR* path, unsigned* remai
     Free(&full);
     return ERR_TREE_NOT_FOUND;
   }
+  Removal r;
+  r.caller = caller;
+  r.atRestart = atRestart;
   unsigned left = 1;  // a file is no tree: it stays
   if (IsLink(attrs)) {
-    left = RemoveLink(full.text, attrs) ? 0 : 1;
+    left = RemoveLink(full.text, attrs) ? 0 : StaysOrScheduled(&r, full.text);
   } else if (IsFolder(attrs)) {
-    left = RemoveFolderTree(caller, &full);
+    left = RemoveFolderTree(&r, &full);
   }
   Free(&full);
   if (remaining) *remaining = left;
-  return 0;
+  if (scheduled) *scheduled = r.scheduled;
+  return left == 0 && r.scheduled > 0 ? RESTART_REQUIRED : 0;
 }
 
 }  // namespace setuplib
@@ -253,12 +301,23 @@ unsigned OnAnsiPath(const char* path, unsigned missing, unsigned noMemory, Op op
 unsigned DeleteOneFile(const char* path) {
   return OnAnsiPath(path, ERR_DELETE_NOT_FOUND, ERR_DELETE_FAILED | ERROR_NOT_ENOUGH_MEMORY,
                     [](const Caller& caller, const WCHAR* wide) {
-                      return setuplib::DeleteOneFileCore(caller, wide);
+                      return setuplib::DeleteOneFileCore(caller, wide, false);
                     });
 }
 
+unsigned DeleteOneFileAtRestart(const char* path) {
+  return OnAnsiPath(path, ERR_DELETE_NOT_FOUND, ERR_DELETE_FAILED | ERROR_NOT_ENOUGH_MEMORY,
+                    [](const Caller& caller, const WCHAR* wide) {
+                      return setuplib::DeleteOneFileCore(caller, wide, true);
+                    });
+}
+
+unsigned DeleteOneFileAtRestartW(const WCHAR* path) {
+  return setuplib::DeleteOneFileCore(setuplib::WideCaller(), path, true);
+}
+
 unsigned DeleteOneFileW(const WCHAR* path) {
-  return setuplib::DeleteOneFileCore(setuplib::WideCaller(), path);
+  return setuplib::DeleteOneFileCore(setuplib::WideCaller(), path, false);
 }
 
 unsigned RemoveEmptyDirectory(const char* path) {
@@ -275,12 +334,24 @@ unsigned RemoveEmptyDirectoryW(const WCHAR* path) {
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining) {
   return OnAnsiPath(path, ERR_TREE_NOT_FOUND, ERR_TREE_NO_MEMORY,
                     [&](const Caller& caller, const WCHAR* wide) {
-                      return setuplib::RemoveTreeCore(caller, wide, remaining);
+                      return setuplib::RemoveTreeCore(caller, wide, remaining, nullptr, false);
                     });
 }
 
+unsigned RemoveDirectoryTreeAtRestart(const char* path, unsigned* remaining, unsigned* scheduled) {
+  return OnAnsiPath(path, ERR_TREE_NOT_FOUND, ERR_TREE_NO_MEMORY,
+                    [&](const Caller& caller, const WCHAR* wide) {
+                      return setuplib::RemoveTreeCore(caller, wide, remaining, scheduled, true);
+                    });
+}
+
+unsigned RemoveDirectoryTreeAtRestartW(const WCHAR* path, unsigned* remaining,
+                                       unsigned* scheduled) {
+  return setuplib::RemoveTreeCore(setuplib::WideCaller(), path, remaining, scheduled, true);
+}
+
 unsigned RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining) {
-  return setuplib::RemoveTreeCore(setuplib::WideCaller(), path, remaining);
+  return setuplib::RemoveTreeCore(setuplib::WideCaller(), path, remaining, nullptr, false);
 }
 
 unsigned RemoveDirectoryTree(const char* path) { return RemoveDirectoryTreeEx(path, nullptr); }

@@ -115,8 +115,16 @@ unsigned CreateShortcutWithArgs(int csidl, const char* subFolder, const char* wo
 //     link is not written through (ERR_COPY_DEST_FAILED for that sub-folder).
 //   - A destination that is the source folder (or, with COPY_TREE, lies below
 //     it) copies nothing: ERR_COPY_INTO_SOURCE.
-//   - A target's attributes are touched only when they refuse the copy, and
-//     are put back when it still fails.
+//   - A target is replaced in one step: the new contents go to a temporary
+//     beside it ("~setuplib-XXXXXXXX.tmp"), which then takes its name. Until
+//     then the old file is intact, and after any failure it stays so, with no
+//     temporary left. A target that is a link, or a second name of a file, is
+//     replaced as a name. Temporaries of a copy that was stopped are cleared
+//     and never copied.
+//   - A target's attributes are touched only when they refuse the
+//     replacement, and are put back when it still fails.
+//   - With COPY_AT_RESTART in the mode, a target in use is replaced at the next
+//     restart, and the call returns RESTART_REQUIRED when nothing else failed.
 // Returns 0 when everything was copied; ERR_COPY_NOTHING (no list where one is
 // needed, a null or empty srcDir, or a source folder that can't be listed);
 // ERR_FOLDER_UNRESOLVED (csidl 0 with a null or empty dest); ERR_COPY_DEST_FAILED;
@@ -155,6 +163,24 @@ unsigned RemoveDirectoryTree(const char* path);
 // when it returns 0) how many entries could not be removed, the directory
 // itself included: 0 when the directory is gone.
 unsigned RemoveDirectoryTreeEx(const char* path, unsigned* remaining);
+
+// For an uninstaller, whose files may be in use: what can't be deleted now
+// because it is in use (a running program, a loaded library, a file held
+// without sharing) is deleted at the next restart instead, a folder after
+// everything in it. Needs rights to the machine's registry, where the
+// platform keeps that list; without them such entries stay (and count).
+//
+// DeleteOneFile that deletes a file in use at the next restart: returns 0,
+// RESTART_REQUIRED when it waits for the restart, or DeleteOneFile's codes
+// (ERR_DELETE_FAILED with the platform's error also when recording it for the
+// restart was refused).
+unsigned DeleteOneFileAtRestart(const char* path);
+// RemoveDirectoryTreeEx that deletes entries in use at the next restart:
+// *remaining counts what stays for good, *scheduled what waits for the
+// restart (each stored when not null and the call returns 0 or
+// RESTART_REQUIRED). Returns RESTART_REQUIRED when nothing stays for good and
+// something waits, else what RemoveDirectoryTreeEx returns.
+unsigned RemoveDirectoryTreeAtRestart(const char* path, unsigned* remaining, unsigned* scheduled);
 
 // ---- Path splitting -------------------------------------------------------------
 
@@ -204,5 +230,7 @@ unsigned DeleteOneFileW(const WCHAR* path);
 unsigned RemoveEmptyDirectoryW(const WCHAR* path);
 unsigned RemoveDirectoryTreeW(const WCHAR* path);
 unsigned RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining);
+unsigned DeleteOneFileAtRestartW(const WCHAR* path);
+unsigned RemoveDirectoryTreeAtRestartW(const WCHAR* path, unsigned* remaining, unsigned* scheduled);
 unsigned GetParentPathW(WCHAR* path, unsigned* capacity);
 unsigned GetModuleDirectoryW(WCHAR* out, const void* ignored, unsigned* capacity);
