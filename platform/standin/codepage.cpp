@@ -559,6 +559,12 @@ bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi) {
   return FromUtf16(cp, wide.data(), wide.size(), false, true, nullptr, nullptr, ansi);
 }
 
+std::string Utf16ToListedAnsi(const std::u16string& wide) {
+  std::string ansi;
+  FromUtf16(Current().codePage, wide.data(), wide.size(), false, true, nullptr, nullptr, &ansi);
+  return ansi;
+}
+
 bool NextCodePoint(const char* s, size_t n, size_t* i, char32_t* out) {
   return NextUtf8(s, n, i, out);
 }
