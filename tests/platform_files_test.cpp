@@ -401,6 +401,10 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
+  // The \\?\ prefix lifts no limit of the ANSI calls.
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesA(("\\\\?\\" + pathOf(259)).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   // Wine differs: it makes folders of 249 to 260 bytes; Windows refuses them.
   for (size_t length : {249, 258, 260}) {
     SetLastError(0);

@@ -629,7 +629,12 @@ CallerPath FromAnsi(LPCSTR path) {
   CallerPath out;
   if (!path) return out;
   out.given = true;
-  if (!AnsiToUtf8(path, &out.text)) out.error = ERROR_INVALID_NAME;
+  // The ANSI calls convert through a buffer of MAX_PATH units, \\?\ or not.
+  if (!AnsiToUtf8(path, &out.text)) {
+    out.error = ERROR_INVALID_NAME;
+  } else if (out.text.size() >= MAX_PATH && CoreUnits(out.text) >= MAX_PATH) {
+    out.error = ERROR_FILENAME_EXCED_RANGE;
+  }
   return out;
 }
 
