@@ -52,11 +52,11 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// Whether c is among chars: '.', or ". " for dots and spaces.
-bool IsStripped(char c, const char* chars) { return c == '.' || (c == ' ' && chars[1] == ' '); }
+// Whether a name loses c at its end: a dot, and a space too when `spaces`.
+bool IsStripped(char c, bool spaces) { return c == '.' || (spaces && c == ' '); }
 
-std::string StripTrailing(std::string comp, const char* chars) {
-  while (!comp.empty() && IsStripped(comp.back(), chars)) comp.pop_back();
+std::string StripDotsAndSpaces(std::string comp) {
+  while (!comp.empty() && IsStripped(comp.back(), true)) comp.pop_back();
   return comp;
 }
 
@@ -86,7 +86,7 @@ void Settle(const std::string& rest, size_t from, Settled* out) {
       continue;
     }
     size_t keep = length;
-    while (keep > 0 && IsStripped(t[keep - 1], last ? ". " : ".")) --keep;
+    while (keep > 0 && IsStripped(t[keep - 1], last)) --keep;
     if (keep == 0) {
       if (last) {
         out->trailing = true;
@@ -112,7 +112,7 @@ std::string Join(const std::string& root, const Settled& s) {
 // The device a last component names, or "" (CON, nul.txt -> nul, "con :" -> con).
 std::string DeviceName(const std::string& comp) {
   std::string base = comp.substr(0, comp.find_first_of(".:"));
-  base = StripTrailing(base, " ");
+  while (!base.empty() && base.back() == ' ') base.pop_back();
   return IsReservedDevice(base) ? base : "";
 }
 
@@ -313,7 +313,7 @@ DWORD ReadFilePath(const std::string& path, FilePath* out) {
   out->fullUnits = bytes;
   if (bytes >= kLongestNewFolder) out->fullUnits = CoreUnits(TextOf(form));
   for (std::string& comp : form.below.comps) {
-    std::string name = StripTrailing(std::move(comp), ". ");
+    std::string name = StripDotsAndSpaces(std::move(comp));
     if (name.empty()) continue;  // a name of dots and spaces names nothing
     if (HasInvalidChar(name, false) || IsReservedDevice(name)) return ERROR_INVALID_NAME;
     if (DWORD e = CheckName(name)) return e;
