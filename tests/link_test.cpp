@@ -320,7 +320,8 @@ std::vector<int> Units(const std::u16string& s) { return std::vector<int>(s.begi
 TEST(Link, WideFieldsKeepTextTheCodePageLacks) {
   if (!support::UseCodePage(1252)) GTEST_SKIP() << "code page 1252 is not the process's";
   Runtime runtime;
-  const std::string path = support::Scratch() + "\\wide.lnk";
+  // Saved and loaded by a name the code page lacks too.
+  const std::u16string path = Wide(support::Scratch()) + u"\\\u021B.lnk";
   const WideText t;
   {
     WideLink link;
@@ -332,11 +333,11 @@ TEST(Link, WideFieldsKeepTextTheCodePageLacks) {
     EXPECT_EQ(std::string(ansi), "C:\\t?x\\O.exe");  // omega's look-alike, none for t-comma
     ASSERT_EQ(link.ansi()->GetDescription(ansi, MAX_PATH), S_OK);
     EXPECT_EQ(std::string(ansi), "d??");
-    ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK);
+    ASSERT_EQ(link.file()->Save(W(path), TRUE), S_OK);
   }
   WideLink fresh;
   ASSERT_TRUE(fresh.ok());
-  ASSERT_EQ(fresh.file()->Load(W(Wide(path)), STGM_READ), S_OK);
+  ASSERT_EQ(fresh.file()->Load(W(path), STGM_READ), S_OK);
   const WideText got = fresh.GetAll();
   EXPECT_EQ(Units(got.target),
             Units(support::OnStandin() ? t.target : std::u16string(u"C:\\t?x\\O.exe")));
