@@ -222,6 +222,8 @@ TEST(StandinFiles, PathsTheStandinRefusesAsWindowsDoes) {
       {"C:\\Lpt9 .log", ERROR_INVALID_NAME},
       {"C:\\a\"b", ERROR_INVALID_NAME},
       {"Q:\\x", ERROR_PATH_NOT_FOUND},
+      {".:\xEF", ERROR_INVALID_NAME},  // no drive letter: never the machine root
+      {"1:\\x", ERROR_INVALID_NAME},
       {"", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
@@ -275,6 +277,9 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
       "\\\\..\\..\\x",
       "C:\\\xC0\xAE\xC0\xAE\\x",
       "C:\\a\\\x81\\..\\..\\..",
+      ".:machine.ini",  // no drive letter
+      "\\\\?\\C:\\..\\x",
+      "\\\\?\\.:\\machine.ini",
   };
   for (const std::string& p : paths) {
     const std::string host = standin::HostPathFor(p);

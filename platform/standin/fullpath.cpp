@@ -304,8 +304,11 @@ DWORD ReadFilePath(const std::string& path, FilePath* out) {
   if (UnitsUpTo(path, MAX_PATH) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   FullForm form;
   if (DWORD e = MakeFull(path, &form)) return e;
-  // A device, a share, \\.\ or \\?\ read as a device path.
-  if (!form.text.empty() || form.root.size() != 2 || form.root[1] != ':') return ERROR_INVALID_NAME;
+  // A device, a share, \\.\ or \\?\ read as a device path, or a "drive" that
+  // is no letter.
+  if (!form.text.empty() || form.root.size() != 2 || form.root[1] != ':' ||
+      !IsAsciiLetter(form.root[0]))
+    return ERROR_INVALID_NAME;
   out->drive = Upper(form.root[0]);
   // Bytes first: the units are counted only when there are enough bytes to matter.
   size_t bytes = 2 + (form.below.comps.empty() || form.below.trailing ? 1 : 0);
