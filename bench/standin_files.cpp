@@ -243,6 +243,21 @@ int main(int argc, char** argv) {
     return FindClose(h) && ended && n >= kListFiles;
   };
   auto copy = [] { return CopyFileA("C:\\Bench\\Big.bin", "C:\\Bench\\Copy.bin", FALSE) != 0; };
+  // The wide calls on the same paths, with and without the \\?\ prefix.
+  auto wideAttributes = [](const std::string& path) {
+    const std::u16string wide(path.begin(), path.end());
+    return [wide] { return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  };
+  auto findAllWide = [] {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(u"\\\\?\\C:\\Bench\\List\\*", &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    unsigned long n = 1;
+    while (FindNextFileW(h, &fd)) ++n;
+    const bool ended = GetLastError() == ERROR_NO_MORE_FILES;
+    g_sink = n;
+    return FindClose(h) && ended && n >= kListFiles;
+  };
   int line = 0;
 
   const std::vector<Case> cases = {
@@ -251,8 +266,15 @@ int main(int argc, char** argv) {
       {"GetFileAttributesA, other case, 200 in folder", attributes(Upper(inList)),
        hostStat(hostInList)},
       {"GetFileAttributesA, 3 folders deep", attributes(deep), hostStat(hostDeep)},
+      {"GetFileAttributesW, exact case", wideAttributes(sample), hostStat(hostSample)},
+      {"GetFileAttributesW, other case, 200 in folder", wideAttributes(Upper(inList)),
+       hostStat(hostInList)},
+      {"GetFileAttributesW, \\\\?\\, 3 folders deep", wideAttributes("\\\\?\\" + deep),
+       hostStat(hostDeep)},
       {"Find*File over 200 vs readdir", findAll, [&] { return HostList(hostList, false); }},
       {"Find*File over 200 vs readdir+fstatat", findAll, [&] { return HostList(hostList, true); }},
+      {"Find*FileW, \\\\?\\, over 200 vs readdir+fstatat", findAllWide,
+       [&] { return HostList(hostList, true); }},
       {"CopyFileA 1 MiB vs copy_file_range", copy,
        [&] { return HostCopy(hostBig, hostCopy, true); }},
       {"CopyFileA 1 MiB vs read/write", copy, [&] { return HostCopy(hostBig, hostCopy, false); }},

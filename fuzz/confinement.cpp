@@ -7,7 +7,9 @@
 // count what stays held; a host descriptor left open shows in /proc.
 //
 // An input holds one path, or two separated by a zero byte (for CopyFileA,
-// MoveFileExA and MakeLink).
+// MoveFileExA and MakeLink). The wide calls get the same paths converted from
+// the code page, with the \\?\ prefix before their full form, and the input
+// read as UTF-16 (two paths separated by a zero unit), lone surrogates and all.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -188,6 +190,47 @@ void CheckFullPath(const std::string& path, const std::string& host) {
   if (!host.empty() && !full.empty() && host != full) Die("full path names another entry", path);
 }
 
+// The same for a path of the wide calls.
+std::string CheckHostWide(const std::u16string& path) {
+  const standin::CallerPath core = standin::FromWide(reinterpret_cast<LPCWSTR>(path.c_str()));
+  if (core.error) return "";
+  std::string kept, followed;
+  bool existing = false;
+  if (standin::Resolve(core.text, &kept, &existing, nullptr, standin::LastLink::kKeep) == 0)
+    CheckHostPath(kept, "outside the drives (wide)");
+  if (standin::Resolve(core.text, &followed, &existing) == 0)
+    CheckHostPath(followed, "followed outside the drives (wide)");
+  return kept;
+}
+
+std::string Narrow(const std::u16string& w) {
+  std::string out;
+  for (char16_t c : w) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+  return out;
+}
+
+// GetFullPathNameW writes within its buffer, and names what the path names.
+void CheckFullPathWide(const std::u16string& path, const std::string& host) {
+  constexpr DWORD kRoom = 400;
+  std::vector<WCHAR> buf(kRoom + 16, 0x5A5A);
+  LPWSTR part = nullptr;
+  const DWORD n =
+      GetFullPathNameW(reinterpret_cast<LPCWSTR>(path.c_str()), kRoom, buf.data(), &part);
+  for (size_t i = kRoom; i < buf.size(); ++i)
+    if (buf[i] != 0x5A5A) Die("GetFullPathNameW wrote past its buffer", Narrow(path));
+  if (n == 0) return;
+  if (n >= kRoom) {
+    if (buf[0] != 0x5A5A) Die("GetFullPathNameW wrote into a small buffer", Narrow(path));
+    return;
+  }
+  if (buf[n] != 0) Die("GetFullPathNameW length", Narrow(path));
+  if (part && (part < buf.data() || part >= buf.data() + n))
+    Die("GetFullPathNameW file part", Narrow(path));
+  const std::string full = CheckHostWide(std::u16string(buf.data(), buf.data() + n));
+  if (!host.empty() && !full.empty() && host != full)
+    Die("full path names another entry (wide)", Narrow(path));
+}
+
 void CheckOutside() {
   if (SnapshotOutside() != g_outsideBefore) Die("outside changed", g_outside);
 }
@@ -268,6 +311,85 @@ void Exercise(const std::string& a, const std::string& second) {
   CheckOutside();
 }
 
+// The wide calls on two paths, as Exercise does with the ANSI ones.
+void ExerciseWide(const std::u16string& a16, const std::u16string& b16) {
+  Restore();
+  for (const std::u16string* p : {&a16, &b16}) CheckFullPathWide(*p, CheckHostWide(*p));
+  const LPCWSTR a = reinterpret_cast<LPCWSTR>(a16.c_str());
+  const LPCWSTR second = reinterpret_cast<LPCWSTR>(b16.c_str());
+  GetFileAttributesW(a);
+  CreateDirectoryW(a, nullptr);
+  SetFileAttributesW(a, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  CopyFileW(a, second, FALSE);
+  CopyFileW(second, a, FALSE);
+  WIN32_FIND_DATAW fd;
+  for (const std::u16string& pattern : {a16, a16 + u"\\*"}) {
+    HANDLE h = FindFirstFileW(reinterpret_cast<LPCWSTR>(pattern.c_str()), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      while (FindNextFileW(h, &fd)) {
+      }
+      FindClose(h);
+    }
+  }
+  char buf[64];
+  DWORD n = 0;
+  for (DWORD disposition = CREATE_NEW; disposition <= TRUNCATE_EXISTING; ++disposition) {
+    HANDLE in = CreateFileW(a, GENERIC_READ, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+    HANDLE out = CreateFileW(second, GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+    if (in != INVALID_HANDLE_VALUE) {
+      ReadFile(in, buf, sizeof buf, &n, nullptr);
+      CloseHandle(in);
+    }
+    if (out != INVALID_HANDLE_VALUE) {
+      WriteFile(out, "y", 1, &n, nullptr);
+      CloseHandle(out);
+    }
+  }
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(a, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    FILE_DISPOSITION_INFO yes = {TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &yes, sizeof yes);
+    CloseHandle(h);
+  }
+  Restore();
+  MoveFileExW(a, second, 0);
+  MoveFileExW(second, a, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  MoveFileExW(a, second, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+  standin::Restart();
+  Restore();
+  ULARGE_INTEGER free;
+  GetDiskFreeSpaceExW(a, &free, nullptr, nullptr);
+  SetFileAttributesW(a, FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(second, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(second);
+  DeleteFileW(a);
+  RemoveDirectoryW(a);
+  if (standin::OpenListings() != 0) Die("listing left open (wide)", Narrow(a16));
+  if (standin::OpenFiles() != 0) Die("file handle left open (wide)", Narrow(a16));
+  CheckOutside();
+}
+
+// A path of the code page in UTF-16, and the same with \\?\ before its full form.
+std::u16string Widen(const std::string& ansi) {
+  std::vector<WCHAR> buf(ansi.size() + 1);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, buf.data(), static_cast<int>(buf.size()));
+  return n > 0 ? std::u16string(buf.data(), buf.data() + n - 1) : std::u16string();
+}
+std::u16string Prefixed(const std::string& ansi) {
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(ansi.c_str(), MAX_PATH, full, nullptr);
+  return u"\\\\?\\" + Widen(n > 0 && n < MAX_PATH ? std::string(full, n) : ansi);
+}
+
+// Both paths through both kinds of call.
+void ExerciseAll(const std::string& a, const std::string& b) {
+  Exercise(a, b);
+  ExerciseWide(Prefixed(a), Prefixed(b));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -277,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& link : g_links) {
       const std::string name = "C:\\fuzz\\" + link.first.substr(link.first.rfind('/') + 1);
       for (const char* below : {"", "\\canary", "\\f", "\\deep\\f", "\\machine.ini", "\\x"})
-        Exercise(name + below, name + below + "x");
+        ExerciseAll(name + below, name + below + "x");
     }
     return true;
   }();
@@ -286,6 +408,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t zero = input.find('\0');
   const std::string a = input.substr(0, zero);
   const std::string b = zero == std::string::npos ? a + "x" : input.substr(zero + 1);
-  Exercise(a, b.substr(0, b.find('\0')));
+  ExerciseAll(a, b.substr(0, b.find('\0')));
+  // The input's bytes as UTF-16 units, lone surrogates included.
+  std::u16string units(size / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  const size_t cut = units.find(u'\0');
+  const std::u16string wa = units.substr(0, cut);
+  const std::u16string wb = cut == std::u16string::npos ? wa + u"x" : units.substr(cut + 1);
+  ExerciseWide(wa, wb.substr(0, wb.find(u'\0')));
   return 0;
 }

@@ -261,6 +261,102 @@ TEST(Link, RuntimeRefusals) {
   EXPECT_EQ(b->Release(), 2u);
 }
 
+// ---- The wide interface ---------------------------------------------------------
+
+// Text that code page 1252 lacks, in each field.
+struct WideText {
+  std::u16string target = u"C:\\t\u021Bx\\\u03A9.exe";
+  std::u16string workDir = u"C:\\w\u021B";
+  std::u16string description = u"d\u021B\u4E00";
+  std::u16string arguments = u"/a \u021B";
+};
+
+std::u16string FromW(const WCHAR* s) {
+  std::u16string out;
+  while (*s) out.push_back(static_cast<char16_t>(*s++));
+  return out;
+}
+
+// A shell-link object through its wide interface, released on scope exit.
+class WideLink {
+ public:
+  WideLink() {
+    EXPECT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                               reinterpret_cast<void**>(&link_)),
+              S_OK);
+    if (link_) {
+      EXPECT_EQ(link_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file_)), S_OK);
+      EXPECT_EQ(link_->QueryInterface(IID_IShellLinkA, reinterpret_cast<void**>(&ansi_)), S_OK);
+    }
+  }
+  ~WideLink() {
+    if (ansi_) ansi_->Release();
+    if (file_) file_->Release();
+    if (link_) link_->Release();
+  }
+  bool ok() const { return link_ && file_ && ansi_; }
+  IShellLinkW* operator->() const { return link_; }
+  IShellLinkA* ansi() const { return ansi_; }
+  IPersistFile* file() const { return file_; }
+
+  bool SetAll(const WideText& t) {
+    // The platform answers S_FALSE for a target that does not exist.
+    return SUCCEEDED(link_->SetPath(W(t.target))) &&
+           SUCCEEDED(link_->SetWorkingDirectory(W(t.workDir))) &&
+           SUCCEEDED(link_->SetDescription(W(t.description))) &&
+           SUCCEEDED(link_->SetArguments(W(t.arguments)));
+  }
+  WideText GetAll() const {
+    WCHAR buffer[1024];
+    WideText t;
+    t.target = SUCCEEDED(link_->GetPath(buffer, MAX_PATH, nullptr, 0)) ? FromW(buffer) : u"<none>";
+    t.workDir = SUCCEEDED(link_->GetWorkingDirectory(buffer, MAX_PATH)) ? FromW(buffer) : u"<none>";
+    t.description = SUCCEEDED(link_->GetDescription(buffer, 1024)) ? FromW(buffer) : u"<none>";
+    t.arguments = SUCCEEDED(link_->GetArguments(buffer, 1024)) ? FromW(buffer) : u"<none>";
+    return t;
+  }
+
+ private:
+  IShellLinkW* link_ = nullptr;
+  IShellLinkA* ansi_ = nullptr;
+  IPersistFile* file_ = nullptr;
+};
+
+// Compares as UTF-16 units, printed as numbers on failure.
+std::vector<int> Units(const std::u16string& s) { return std::vector<int>(s.begin(), s.end()); }
+
+// The wide interface keeps what the code page lacks, the ANSI one of the same
+// object gives it as the platform converts it. Wine differs: its saved file
+// holds the target in the code page only, so a loaded target has '?' and
+// look-alikes where Windows keeps the UTF-16 target too.
+TEST(Link, WideFieldsKeepTextTheCodePageLacks) {
+  if (!support::UseCodePage(1252)) GTEST_SKIP() << "code page 1252 is not the process's";
+  Runtime runtime;
+  // Saved and loaded by a name the code page lacks too.
+  const std::u16string path = Wide(support::Scratch()) + u"\\\u021B.lnk";
+  const WideText t;
+  {
+    WideLink link;
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.SetAll(t));
+    EXPECT_EQ(Units(link.GetAll().target), Units(t.target));
+    char ansi[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(link.ansi()->GetPath(ansi, MAX_PATH, nullptr, 0)));
+    EXPECT_EQ(std::string(ansi), "C:\\t?x\\O.exe");  // omega's look-alike, none for t-comma
+    ASSERT_EQ(link.ansi()->GetDescription(ansi, MAX_PATH), S_OK);
+    EXPECT_EQ(std::string(ansi), "d??");
+    ASSERT_EQ(link.file()->Save(W(path), TRUE), S_OK);
+  }
+  WideLink fresh;
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_EQ(fresh.file()->Load(W(path), STGM_READ), S_OK);
+  const WideText got = fresh.GetAll();
+  WINE_DIFFERS(Units(got.target), Units(u"C:\\t?x\\O.exe"), Units(t.target));
+  EXPECT_EQ(Units(got.workDir), Units(t.workDir));
+  EXPECT_EQ(Units(got.description), Units(t.description));
+  EXPECT_EQ(Units(got.arguments), Units(t.arguments));
+}
+
 #ifndef _WIN32
 
 // ---- Checks from outside the stand-in (native build only) ---------------------
@@ -307,8 +403,7 @@ std::string Field(const std::string& report, const std::string& key) {
   return "<none>";
 }
 
-std::string Utf8(const std::string& ansi) {
-  const std::u16string w = Wide(ansi);
+std::string Utf8(const std::u16string& w) {
   std::string out;
   for (size_t i = 0; i < w.size(); ++i) {
     unsigned c = w[i];
@@ -333,6 +428,8 @@ std::string Utf8(const std::string& ansi) {
   }
   return out;
 }
+
+std::string Utf8(const std::string& ansi) { return Utf8(Wide(ansi)); }
 
 // The host path Wine knows as Z:\... .
 std::string WinePath(const std::string& host) {
@@ -413,6 +510,40 @@ void LoadPlatformWritten(const std::string& dir, const std::string& name, const 
   ASSERT_TRUE(link.ok());
   ASSERT_EQ(link.file()->Load(W(Wide(path)), STGM_READ), S_OK);
   ExpectSameText(link.GetAll(), t);
+}
+
+// What the wide interface saved, read from outside: every field as set, the
+// target from its UTF-16 copy (lnkinfo) or its code-page one.
+void CheckWideFromOutside() {
+  const std::string path = support::Scratch() + "\\wide.lnk";
+  const WideText t;
+  {
+    WideLink link;
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(link.SetAll(t));
+    ASSERT_EQ(link.file()->Save(W(Wide(path)), TRUE), S_OK);
+  }
+  const std::string host = standin::HostPathFor(path);
+  ASSERT_FALSE(host.empty());
+  int status = 0;
+  const std::string info = Run("lnkinfo " + Quote(host) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_EQ(Field(info, "Local path"), Utf8(t.target)) << info;
+  EXPECT_EQ(Field(info, "Description"), Utf8(t.description)) << info;
+  EXPECT_EQ(Field(info, "Working directory"), Utf8(t.workDir)) << info;
+  EXPECT_EQ(Field(info, "Command line arguments"), Utf8(t.arguments)) << info;
+  if (!HaveReader()) GTEST_SKIP() << "no " NORVEK_LNKREAD_EXE ": build the Windows build first";
+  // Wine differs: its loader takes the target from the code-page copy, where
+  // Windows takes the UTF-16 one.
+  const std::string read = RunReader("--utf8 " + Quote(WinePath(host)), false, &status);
+  EXPECT_EQ(status, 0) << read;
+  EXPECT_EQ(read, "path=C:\\t?x\\O.exe\nworkdir=" + Utf8(t.workDir) + "\ndescription=" +
+                      Utf8(t.description) + "\narguments=" + Utf8(t.arguments) + "\n");
+}
+
+TEST(Link, WideFieldsReadElsewhere) {
+  Runtime runtime;
+  CheckWideFromOutside();
 }
 
 TEST(Link, SavedFileReadsElsewhere) {

@@ -462,6 +462,10 @@ TEST(PlatformFiles, PathsOfMaxPathBytesAreRefused) {
     EXPECT_FALSE(CreateDirectoryA(pathOf(length).c_str(), nullptr)) << length;
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE) << length;
   }
+  // The \\?\ prefix lifts no limit of the ANSI calls.
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesA(("\\\\?\\" + pathOf(259)).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   // Windows refuses new folders of 249 to 260 bytes; Wine makes them.
   for (size_t length : {249, 258, 260}) {
     SetLastError(0);

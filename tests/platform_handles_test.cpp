@@ -127,7 +127,7 @@ TEST(PlatformHandles, FoldersOpenOnlyWhenAskedFor) {
   EXPECT_EQ(n, 0u);
   SetLastError(0);
   EXPECT_FALSE(::WriteFile(h.get(), "x", 1, &n, nullptr));
-  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
+  WINE_DIFFERS(GetLastError(), ERROR_INVALID_HANDLE, ERROR_INVALID_FUNCTION);
   const FILETIME t = {0x12345678, 0x01c00000};
   EXPECT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &t));
   const BY_HANDLE_FILE_INFORMATION info = Info(h);
@@ -147,7 +147,7 @@ TEST(PlatformHandles, InformationTellsWhichFileAHandleHolds) {
                                    dir = InfoOf(s + "\\dir"), root = InfoOf("C:\\");
   EXPECT_EQ(a.dwFileAttributes, kArchive);
   // Windows reports what was set; Wine adds the archive bit to every file.
-  EXPECT_EQ(b.dwFileAttributes, FILE_ATTRIBUTE_READONLY | (OnStandin() ? 0 : kArchive));
+  WINE_DIFFERS(b.dwFileAttributes, FILE_ATTRIBUTE_READONLY | kArchive, FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(dir.dwFileAttributes, kDir);
   EXPECT_EQ(a.nFileSizeLow, 5u);
   EXPECT_EQ(a.nFileSizeHigh, 0u);
@@ -211,11 +211,11 @@ TEST(PlatformHandles, LinksOpenAsThemselvesOnlyWhenAskedFor) {
 
   const BY_HANDLE_FILE_INFORMATION dirLink = InfoOf(s + "\\dirlink", kFolders | kItself),
                                    fileLink = InfoOf(s + "\\filelink", kItself);
-  EXPECT_EQ(dirLink.dwFileAttributes, OnStandin() ? kLink | kDir : kDir);
+  WINE_DIFFERS(dirLink.dwFileAttributes, kDir, kLink | kDir);
   EXPECT_EQ(Identity(dirLink) == Identity(dir), !OnStandin());
-  EXPECT_EQ(fileLink.dwFileAttributes, OnStandin() ? kLink | kArchive : kArchive);
+  WINE_DIFFERS(fileLink.dwFileAttributes, kArchive, kLink | kArchive);
   EXPECT_EQ(Identity(fileLink) == Identity(file), !OnStandin());
-  EXPECT_EQ(fileLink.nFileSizeLow, OnStandin() ? 0u : 6u);
+  WINE_DIFFERS(fileLink.nFileSizeLow, 6u, 0u);
 
   // A folder link is a folder: it opens only when folders are asked for.
   Handle plain(s + "\\dirlink", 0, kShareAll, kItself);
@@ -243,9 +243,8 @@ TEST(PlatformHandles, DispositionDeletesAtTheLastClose) {
     // open it or ask about it any more (5); Wine does.
     EXPECT_EQ(support::List(s).front(), "a.txt");
     SetLastError(0);
-    EXPECT_EQ(GetFileAttributesA((s + "\\a.txt").c_str()),
-              OnStandin() ? INVALID_FILE_ATTRIBUTES : kArchive);
-    EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_ACCESS_DENIED : 0u);
+    WINE_DIFFERS(GetFileAttributesA((s + "\\a.txt").c_str()), kArchive, INVALID_FILE_ATTRIBUTES);
+    WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
     Handle again(s + "\\a.txt", GENERIC_READ, kShareAll, 0);
     EXPECT_EQ(again.ok(), !OnStandin());
     again.Close();
@@ -379,7 +378,7 @@ TEST(PlatformRenames, RenamesAndTheirErrors) {
   EXPECT_TRUE(Move(s + "\\case.txt", s + "\\CASE.TXT", 0));
   // Windows replaces no read-only file (5); Wine does.
   EXPECT_EQ(Move(s + "\\c", s + "\\ro", kReplace), !OnStandin());
-  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_ACCESS_DENIED : 0u);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_ACCESS_DENIED);
   EXPECT_TRUE(MoveFileA((s + "\\a2").c_str(), (s + "\\moved").c_str()));
   // No new name: a file is deleted, a folder is not.
   ASSERT_TRUE(WriteFile(s + "\\gone", "gone"));
@@ -388,15 +387,15 @@ TEST(PlatformRenames, RenamesAndTheirErrors) {
   EXPECT_FALSE(MoveFileExA((s + "\\dir2").c_str(), nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
-  TreeMap want = {{"moved", "b"},
-                  {OnStandin() ? "CASE.TXT" : "case.txt", "case.txt"},
-                  {"dir2", "<dir>"},
-                  {"dir2\\sub", "<dir>"},
-                  {"dir2\\sub\\in.txt", "in"},
-                  {"file", "<dir>"},
-                  {"ro", OnStandin() ? "ro" : "c"}};
-  if (OnStandin()) want["c"] = "c";
-  EXPECT_EQ(Tree(s), want);
+  const TreeMap both = {{"moved", "b"},
+                        {"dir2", "<dir>"},
+                        {"dir2\\sub", "<dir>"},
+                        {"dir2\\sub\\in.txt", "in"},
+                        {"file", "<dir>"}};
+  TreeMap windows = both, wine = both;
+  windows.insert({{"CASE.TXT", "case.txt"}, {"ro", "ro"}, {"c", "c"}});
+  wine.insert({{"case.txt", "case.txt"}, {"ro", "c"}});
+  WINE_DIFFERS(Tree(s), wine, windows);
   SetFileAttributesA((s + "\\ro").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -414,15 +413,18 @@ TEST(PlatformRenames, LinksAreRenamedAsThemselves) {
   EXPECT_TRUE(Move(s + "\\filelink", s + "\\filelink2", 0));
   EXPECT_TRUE(Move(s + "\\dirlink", s + "\\dirlink2", 0));
   EXPECT_TRUE(Move(s + "\\new.txt", s + "\\otherlink", MOVEFILE_REPLACE_EXISTING));
-  const TreeMap want =
-      OnStandin() ? TreeMap{{"dir", "<dir>"},        {"dirlink2", "<link>"}, {"file.txt", "target"},
-                            {"filelink2", "<link>"}, {"other.txt", "other"}, {"otherlink", "new"}}
-                  // The host links left behind lead nowhere: not listed.
-                  : TreeMap{{"dirlink2", "<dir>"},
-                            {"filelink2", "target"},
-                            {"other.txt", "other"},
-                            {"otherlink", "new"}};
-  EXPECT_EQ(Tree(s), want);
+  // Under Wine the host links left behind lead nowhere: not listed.
+  WINE_DIFFERS(Tree(s),
+               (TreeMap{{"dirlink2", "<dir>"},
+                        {"filelink2", "target"},
+                        {"other.txt", "other"},
+                        {"otherlink", "new"}}),
+               (TreeMap{{"dir", "<dir>"},
+                        {"dirlink2", "<link>"},
+                        {"file.txt", "target"},
+                        {"filelink2", "<link>"},
+                        {"other.txt", "other"},
+                        {"otherlink", "new"}}));
 }
 
 TEST(PlatformRenames, HoldersThatShareNoDeletingGuardRenamesAndRemovals) {
@@ -516,7 +518,7 @@ TEST(PlatformRenames, RenamesForTheRestartAreRecordedNotDone) {
   EXPECT_TRUE(Move("C:" + noDrive + "/./none/..\\missing", s + "\\x", kLater));
   // Windows refuses a copy for the restart (87); Wine records it.
   EXPECT_EQ(Move(s + "\\c", s + "\\c2", kLater | MOVEFILE_COPY_ALLOWED), !OnStandin());
-  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_INVALID_PARAMETER : 0u);
+  WINE_DIFFERS(GetLastError(), 0u, ERROR_INVALID_PARAMETER);
 
   const std::string nt = "\\??\\" + s;
   std::vector<std::pair<std::string, std::string>> want = {

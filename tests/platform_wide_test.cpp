@@ -197,8 +197,8 @@ TEST(PlatformWide, PrefixedPathsTakeEachNameAsItIs) {
   EXPECT_EQ(AttributesOf(s + u"\\a.", &error), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
   // Wine differs: it takes aux.c for a file; Windows for the device AUX.
-  EXPECT_EQ(AttributesOf(s + u"\\aux.c", &error),
-            OnStandin() ? INVALID_FILE_ATTRIBUTES : FILE_ATTRIBUTE_ARCHIVE);
+  WINE_DIFFERS(AttributesOf(s + u"\\aux.c", &error), FILE_ATTRIBUTE_ARCHIVE,
+               INVALID_FILE_ATTRIBUTES);
   if (OnStandin()) {
     EXPECT_EQ(error, ERROR_INVALID_NAME);
   }
@@ -212,11 +212,11 @@ TEST(PlatformWide, PrefixedPathsTakeEachNameAsItIs) {
   }
   // Wine differs: it reports shares behind \\?\UNC\ as no device it knows (66).
   EXPECT_EQ(AttributesOf(u"\\\\?\\UNC\\server\\share\\x", &error), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(error, OnStandin() ? ERROR_INVALID_NAME : 66u);
+  WINE_DIFFERS(error, 66u, ERROR_INVALID_NAME);
   // Wine differs: it reads \\.\C:\ paths as C:\ ones (and aux.c as a file);
   // the stand-in refuses device paths as a path form.
-  EXPECT_EQ(AttributesOf(u"\\\\.\\" + s + u"\\aux.c", &error),
-            OnStandin() ? INVALID_FILE_ATTRIBUTES : FILE_ATTRIBUTE_ARCHIVE);
+  WINE_DIFFERS(AttributesOf(u"\\\\.\\" + s + u"\\aux.c", &error), FILE_ATTRIBUTE_ARCHIVE,
+               INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(WideTree(p), want);
 
   // Each goes by its own name, the rest stays.
@@ -283,18 +283,18 @@ TEST(PlatformWide, LongPathsNeedThePrefix) {
   ASSERT_TRUE(CreateDirectoryW(W(pathOf(248, u'd')), nullptr));
   SetLastError(0);
   const BOOL made = CreateDirectoryW(W(pathOf(249, u'd')), nullptr);
-  EXPECT_EQ(made, OnStandin() ? FALSE : TRUE);
+  WINE_DIFFERS(made, TRUE, FALSE);
   if (!made) {
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   }
   SetLastError(0);
   const BOOL written = WriteWide(pathOf(260, u'f'), "260");
-  EXPECT_EQ(written, OnStandin() ? FALSE : TRUE);
+  WINE_DIFFERS(written, TRUE, FALSE);
   if (!written) {
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   }
-  EXPECT_EQ(AttributesOf(pathOf(260, u'f'), &error),
-            OnStandin() ? INVALID_FILE_ATTRIBUTES : FILE_ATTRIBUTE_ARCHIVE);
+  WINE_DIFFERS(AttributesOf(pathOf(260, u'f'), &error), FILE_ATTRIBUTE_ARCHIVE,
+               INVALID_FILE_ATTRIBUTES);
   if (OnStandin()) {
     EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
   }
@@ -331,10 +331,10 @@ TEST(PlatformWide, LongPathsNeedThePrefix) {
   // as not found, and cuts the second to what fits.
   SetLastError(0);
   EXPECT_FALSE(WriteWide(u"\\\\?\\" + s + u"\\" + std::u16string(256, u'n'), "x"));
-  EXPECT_EQ(GetLastError(), OnStandin() ? ERROR_FILENAME_EXCED_RANGE : ERROR_FILE_NOT_FOUND);
+  WINE_DIFFERS(GetLastError(), ERROR_FILE_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE);
   SetLastError(0);
   const BOOL cut = WriteWide(u"\\\\?\\" + s + u"\\" + std::u16string(100, u'\u4E00'), "x");
-  EXPECT_EQ(cut, OnStandin() ? FALSE : TRUE);
+  WINE_DIFFERS(cut, TRUE, FALSE);
   if (OnStandin()) {
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
     EXPECT_EQ(WideTree(u"\\\\?\\" + s), want);
@@ -346,9 +346,9 @@ TEST(PlatformWide, LongPathsNeedThePrefix) {
   std::u16string longest = u"\\\\?\\" + s;
   while (longest.size() + 2 <= 32767) longest += u"\\a";
   EXPECT_EQ(AttributesOf(longest, &error), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(error, OnStandin() ? ERROR_PATH_NOT_FOUND : 161u);
+  WINE_DIFFERS(error, 161u, ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(AttributesOf(longest + u"\\a", &error), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(error, OnStandin() ? ERROR_FILENAME_EXCED_RANGE : 66u);
+  WINE_DIFFERS(error, 66u, ERROR_FILENAME_EXCED_RANGE);
 }
 
 // ---- Strings and the system's own paths --------------------------------------------

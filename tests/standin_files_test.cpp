@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +47,94 @@ TEST(StandinFiles, HostNamesAreUtf8AndUnusableOnesAreSkipped) {
   EXPECT_EQ(List(s), (std::vector<std::string>{"?.txt", "bad?.txt", "caf\xE9", "ok.txt"}));
   // A file made on the host, with no attributes stored, is a new file.
   EXPECT_EQ(GetFileAttributesA((s + "\\ok.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+}
+
+const WCHAR* W(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
+
+std::u16string Wide(const std::string& ansi) {
+  WCHAR buf[MAX_PATH];
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, buf, MAX_PATH);
+  return std::u16string(buf, buf + (n > 0 ? n - 1 : 0));
+}
+
+// Names listed by the wide calls, sorted, without "." and "..".
+std::vector<std::u16string> WideList(const std::u16string& dir) {
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(W(dir + u"\\*"), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u16string n(fd.cFileName);
+    if (n != u"." && n != u"..") names.push_back(n);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWide(const std::u16string& path) {
+  HANDLE h =
+      CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
+  char buf[64];
+  DWORD got = 0;
+  const bool ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+  CloseHandle(h);
+  return ok ? std::string(buf, got) : "<unreadable>";
+}
+
+// A host name that isn't UTF-8 is listed with each stray byte as the unit
+// U+DC00 + the byte, and that name leads back to it; names that differ in
+// their stray bytes stay apart, and stray units that together read as UTF-8
+// name nothing (they would name another entry).
+TEST(StandinFiles, HostNamesThatAreNotUtf8KeepTheirBytes) {
+  const std::string s = Scratch();
+  const std::string dir = standin::HostPathFor(s);
+  std::ofstream(dir + "/bad\xFF.txt") << "ff";
+  std::ofstream(dir + "/bad\xFE.txt") << "fe";
+  std::ofstream(dir + "/\xE9t\xE9") << "latin1";
+  std::ofstream(dir + "/caf\xC3\xA9") << "utf8";
+  for (int i = 0; i < 20; ++i) std::ofstream(dir + "/pad" + std::to_string(i)) << "";
+  // A lone surrogate: a stray byte as the wide calls give it, or none.
+  auto unit = [](unsigned u) { return std::u16string(1, static_cast<char16_t>(u)); };
+  const std::u16string ff = u"bad" + unit(0xDCFF) + u".txt", fe = u"bad" + unit(0xDCFE) + u".txt",
+                       latin1 = unit(0xDCE9) + u"t" + unit(0xDCE9);
+  const std::u16string ws = Wide(s);
+  std::vector<std::u16string> listed = WideList(ws);
+  listed.erase(std::remove_if(listed.begin(), listed.end(),
+                              [](const std::u16string& n) { return n.compare(0, 3, u"pad") == 0; }),
+               listed.end());
+  EXPECT_TRUE(listed == (std::vector<std::u16string>{fe, ff, u"caf\u00E9", latin1}));
+  const std::pair<std::u16string, std::string> reads[] = {{ff, "ff"},
+                                                          {u"BAD" + unit(0xDCFE) + u".TXT", "fe"},
+                                                          {latin1, "latin1"},
+                                                          {u"CAF\u00C9", "utf8"}};
+  for (const auto& want : reads) {
+    // Twice: the second lookup of another case goes through the folder's index.
+    EXPECT_EQ(ReadWide(ws + u"\\" + want.first), want.second);
+    EXPECT_EQ(ReadWide(ws + u"\\" + want.first), want.second);
+  }
+  EXPECT_GT(standin::IndexedFolders(), 0);
+  // The ANSI calls list them as the platform converts a lone surrogate.
+  const std::vector<std::string> ansi = List(s);
+  EXPECT_EQ(std::count(ansi.begin(), ansi.end(), "bad?.txt"), 2);
+  EXPECT_EQ(std::count(ansi.begin(), ansi.end(), "?t?"), 1);
+
+  const std::u16string none[] = {u"caf" + unit(0xDCC3) + unit(0xDCA9), u"x" + unit(0xD800),
+                                 u"x" + unit(0xDC7F)};
+  for (const std::u16string& n : none) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesW(W(ws + u"\\" + n)), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+  // Each goes by its own name.
+  ASSERT_TRUE(DeleteFileW(W(ws + u"\\" + fe)));
+  EXPECT_FALSE(HostExists(dir + "/bad\xFE.txt"));
+  EXPECT_EQ(HostRead(dir + "/bad\xFF.txt"), "ff");
+  ASSERT_TRUE(MoveFileExW(W(ws + u"\\" + latin1), W(ws + u"\\\u00E9t\u00E9"), 0));
+  EXPECT_EQ(HostRead(dir + "/\xC3\xA9t\xC3\xA9"), "latin1");
+  EXPECT_FALSE(HostExists(dir + "/\xE9t\xE9"));
+  EXPECT_EQ(HostRead(dir + "/caf\xC3\xA9"), "utf8");
 }
 
 // Names made on the host, looked up with other letter cases: the scan that runs
@@ -114,6 +203,17 @@ TEST(StandinFiles, AttributesLiveInModeBitsAndAnExtendedAttribute) {
   EXPECT_EQ(fd.ftLastWriteTime.dwHighDateTime, static_cast<DWORD>(want >> 32));
 }
 
+// A drive is a letter: a path whose "drive" is any other character never
+// names the machine's root (a case the confinement fuzz target found).
+TEST(StandinFiles, OnlyALetterNamesADrive) {
+  for (const char* path : {".:\xEF", ".:x", "1:\\x"}) {
+    SetLastError(0);
+    EXPECT_EQ(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << path;
+    EXPECT_FALSE(CreateDirectoryA(path, nullptr)) << path;
+  }
+}
+
 // Crafted paths never reach outside the machine root, nor through a host link
 // to outside it (links themselves are covered in standin_reparse_test.cpp).
 TEST(StandinFiles, PathsStayInsideTheRoot) {
@@ -140,6 +240,9 @@ TEST(StandinFiles, PathsStayInsideTheRoot) {
       "\\\\..\\..\\x",
       "C:\\\xC0\xAE\xC0\xAE\\x",
       "C:\\a\\\x81\\..\\..\\..",
+      ".:machine.ini",  // no drive letter
+      "\\\\?\\C:\\..\\x",
+      "\\\\?\\.:\\machine.ini",
   };
   for (const std::string& p : paths) {
     const std::string host = standin::HostPathFor(p);

@@ -559,6 +559,12 @@ bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi) {
   return FromUtf16(cp, wide.data(), wide.size(), false, true, nullptr, nullptr, ansi);
 }
 
+std::string Utf16ToListedAnsi(const std::u16string& wide) {
+  std::string ansi;
+  FromUtf16(Current().codePage, wide.data(), wide.size(), false, true, nullptr, nullptr, &ansi);
+  return ansi;
+}
+
 bool NextCodePoint(const char* s, size_t n, size_t* i, char32_t* out) {
   return NextUtf8(s, n, i, out);
 }
@@ -623,7 +629,12 @@ CallerPath FromAnsi(LPCSTR path) {
   CallerPath out;
   if (!path) return out;
   out.given = true;
-  if (!AnsiToUtf8(path, &out.text)) out.error = ERROR_INVALID_NAME;
+  // The ANSI calls convert through a buffer of MAX_PATH units, \\?\ or not.
+  if (!AnsiToUtf8(path, &out.text)) {
+    out.error = ERROR_INVALID_NAME;
+  } else if (out.text.size() >= MAX_PATH && CoreUnits(out.text) >= MAX_PATH) {
+    out.error = ERROR_FILENAME_EXCED_RANGE;
+  }
   return out;
 }
 

@@ -32,6 +32,7 @@
 // No name is longer than 255 units, nor than the host's 255 bytes.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/standin/internal.h"
@@ -41,6 +42,9 @@ namespace {
 
 constexpr size_t kLongestPath = 32767;  // units, of a \\?\ path or a full form
 constexpr size_t kLongestName = 255;    // units, and host bytes
+// Units of a folder's full path from which its units are counted exactly (the
+// least the file calls care about).
+constexpr size_t kLongestNewFolder = 248;
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -48,8 +52,11 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-std::string StripTrailing(std::string comp, const char* chars) {
-  while (!comp.empty() && strchr(chars, comp.back())) comp.pop_back();
+// Whether a name loses c at its end: a dot, and a space too when `spaces`.
+bool IsStripped(char c, bool spaces) { return c == '.' || (spaces && c == ' '); }
+
+std::string StripDotsAndSpaces(std::string comp) {
+  while (!comp.empty() && IsStripped(comp.back(), true)) comp.pop_back();
   return comp;
 }
 
@@ -59,36 +66,35 @@ struct Settled {
   bool lastIsName = false;  // the last component is the text's own last name
 };
 
-// Settles the components of rest onto *out.
-void Settle(const std::string& rest, Settled* out) {
-  std::vector<std::string> tokens;
-  for (size_t i = 0; i < rest.size();) {
+// Settles the components of rest[from..] onto *out.
+void Settle(const std::string& rest, size_t from, Settled* out) {
+  out->trailing = rest.size() > from && IsSep(rest.back());
+  out->lastIsName = false;
+  for (size_t i = from;;) {
     while (i < rest.size() && IsSep(rest[i])) ++i;
+    if (i >= rest.size()) break;
     size_t end = i;
     while (end < rest.size() && !IsSep(rest[end])) ++end;
-    if (end > i) tokens.push_back(rest.substr(i, end - i));
+    // The last name of a text that does not end in a separator.
+    const bool last = end == rest.size();
+    const size_t length = end - i;
+    const char* t = rest.data() + i;
     i = end;
-  }
-  const bool endsInSep = !rest.empty() && IsSep(rest.back());
-  out->trailing = endsInSep;
-  out->lastIsName = false;
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    const bool last = k + 1 == tokens.size() && !endsInSep;
-    const std::string& t = tokens[k];
-    if (t == ".") continue;
-    if (t == "..") {
+    if (length == 1 && t[0] == '.') continue;
+    if (length == 2 && t[0] == '.' && t[1] == '.') {
       if (!out->comps.empty()) out->comps.pop_back();
       continue;
     }
-    std::string name = StripTrailing(t, last ? ". " : ".");
-    if (name.empty()) {
+    size_t keep = length;
+    while (keep > 0 && IsStripped(t[keep - 1], last)) --keep;
+    if (keep == 0) {
       if (last) {
         out->trailing = true;
         continue;
       }
-      name = t;
+      keep = length;
     }
-    out->comps.push_back(name);
+    out->comps.emplace_back(t, keep);
     out->lastIsName = last;
   }
 }
@@ -106,31 +112,41 @@ std::string Join(const std::string& root, const Settled& s) {
 // The device a last component names, or "" (CON, nul.txt -> nul, "con :" -> con).
 std::string DeviceName(const std::string& comp) {
   std::string base = comp.substr(0, comp.find_first_of(".:"));
-  base = StripTrailing(base, " ");
+  while (!base.empty() && base.back() == ' ') base.pop_back();
   return IsReservedDevice(base) ? base : "";
 }
 
-// The full form of path, or an error.
-DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
-  *device = false;
-  // The current directory, settled: "C:" and its components.
+// A path's full form: a root ("C:", "\\server\share", "\\?", "\\.") and the
+// settled names below it, or, for a device or a share without names, the
+// whole text.
+struct FullForm {
+  std::string root;
+  Settled below;
+  std::string text;     // when set, the whole full form
+  bool device = false;  // the last component named a device
+};
+
+std::string TextOf(const FullForm& f) { return f.text.empty() ? Join(f.root, f.below) : f.text; }
+
+// The current directory, settled, into *root ("C:") and *comps.
+void CurrentDir(std::string* root, Settled* comps) {
   std::string cwd;
-  std::string cwdRoot = "C:";
-  Settled cwdComps;
   if (AnsiToUtf8(Current().currentDir, &cwd) && cwd.size() >= 2 && cwd[1] == ':' &&
       !IsSep(cwd[0])) {
-    cwdRoot = cwd.substr(0, 2);
-    Settle(cwd.substr(2), &cwdComps);
+    *root = cwd.substr(0, 2);
+    Settle(cwd, 2, comps);
   }
-  cwdComps.trailing = false;
+  comps->trailing = false;
+}
 
+// The full form of path, or an error.
+DWORD MakeFull(const std::string& path, FullForm* out) {
   if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
     // \\.\ and \\?\ device paths.
     if (path.size() >= 3 && (path[2] == '.' || path[2] == '?') &&
         (path.size() == 3 || IsSep(path[3]))) {
-      Settled s;
-      Settle(path.substr(3), &s);
-      *full = Join(std::string("\\\\") + path[2], s);
+      out->root = std::string("\\\\") + path[2];
+      Settle(path, 3, &out->below);
       return 0;
     }
     // UNC: a server and a share name, both real names.
@@ -143,65 +159,84 @@ DWORD MakeFull(const std::string& path, std::string* full, bool* device) {
     while (i < path.size() && IsSep(path[i])) ++i;
     if (i == path.size()) {
       // No share: the server alone, as given.
-      *full = "\\\\" + server + (end < path.size() ? "\\" : "");
+      out->text = "\\\\" + server + (end < path.size() ? "\\" : "");
       return 0;
     }
     end = i;
     while (end < path.size() && !IsSep(path[end])) ++end;
     const std::string share = path.substr(i, end - i);
     if (share == "." || share == "..") return ERROR_INVALID_NAME;
-    const std::string rest = path.substr(end);
-    Settled s;
-    Settle(rest, &s);
-    const std::string root = "\\\\" + server + "\\" + share;
-    *full = s.comps.empty() ? root + (rest.empty() ? "" : "\\") : Join(root, s);
+    out->root = "\\\\" + server + "\\" + share;
+    Settle(path, end, &out->below);
+    if (out->below.comps.empty()) out->text = out->root + (end == path.size() ? "" : "\\");
     return 0;
   }
 
-  std::string root;
-  Settled s;
-  std::string rest;
+  // Relative forms start at the current directory, read only for them.
+  std::string cwdRoot = "C:";
+  Settled& s = out->below;
+  size_t from = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    rest = path.substr(2);
-    if (!rest.empty() && IsSep(rest[0])) {
-      root = path.substr(0, 2);
-    } else if (Upper(path[0]) == Upper(cwdRoot[0])) {
-      root = cwdRoot;
-      s = cwdComps;
-    } else {
-      root = path.substr(0, 2);
+    from = 2;
+    out->root = path.substr(0, 2);
+    if (path.size() == 2 || !IsSep(path[2])) {
+      Settled cwd;
+      CurrentDir(&cwdRoot, &cwd);
+      if (Upper(path[0]) == Upper(cwdRoot[0])) {
+        out->root = cwdRoot;
+        s = std::move(cwd);
+      }
     }
-    if (rest.empty()) s.trailing = true;  // X: is the folder itself
+    if (path.size() == 2) s.trailing = true;  // X: is the folder itself
+  } else if (!IsSep(path[0])) {
+    CurrentDir(&cwdRoot, &s);
+    out->root = cwdRoot;
   } else {
-    root = cwdRoot;
-    if (!IsSep(path[0])) s = cwdComps;
-    rest = path;
+    Settled unused;
+    CurrentDir(&cwdRoot, &unused);
+    out->root = cwdRoot;
   }
-  Settled more = s;
-  if (!rest.empty()) Settle(rest, &more);
-  if (more.lastIsName && !more.trailing) {
-    const std::string dev = DeviceName(more.comps.back());
+  if (path.size() > from) Settle(path, from, &s);
+  if (s.lastIsName && !s.trailing) {
+    const std::string dev = DeviceName(s.comps.back());
     if (!dev.empty()) {
-      *full = "\\\\.\\" + dev;
-      *device = true;
-      return 0;
+      out->text = "\\\\.\\" + dev;
+      out->device = true;
     }
   }
-  *full = Join(root, more);
   return 0;
 }
 
 bool HasInvalidChar(const std::string& comp, bool slashToo) {
-  for (unsigned char c : comp)
-    if (c < 32 || strchr("<>:\"|?*", c) || (slashToo && c == '/')) return true;
+  for (unsigned char c : comp) {
+    switch (c) {
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '|':
+      case '?':
+      case '*':
+        return true;
+      case '/':
+        if (slashToo) return true;
+        break;
+      default:
+        if (c < 32) return true;
+    }
+  }
   return false;
 }
 
 // A name as a name of the host: 0, or why it can't be one.
 DWORD CheckName(const std::string& name) {
-  if (name.size() > kLongestName || CoreUnits(name) > kLongestName)
-    return ERROR_FILENAME_EXCED_RANGE;
-  return 0;
+  // No more units than bytes: the host's limit is the tighter one.
+  return name.size() > kLongestName ? ERROR_FILENAME_EXCED_RANGE : 0;
+}
+
+// UTF-16 units of text, counted only when its bytes could reach `limit`.
+size_t UnitsUpTo(const std::string& text, size_t limit) {
+  return text.size() < limit ? text.size() : CoreUnits(text);
 }
 
 // \\?\X:\a\b, after the prefix: each name as it is.
@@ -227,27 +262,30 @@ DWORD ReadLiteral(const std::string& rest, FilePath* out) {
 }  // namespace
 
 bool IsReservedDevice(const std::string& comp) {
-  std::string base = comp.substr(0, comp.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (base.size() < 3 || base.size() > 7) return false;
-  for (char& c : base) c = Upper(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$")
+  size_t n = comp.find('.');
+  if (n == std::string::npos) n = comp.size();
+  while (n > 0 && comp[n - 1] == ' ') --n;
+  if (n < 3 || n > 7) return false;
+  char base[8] = {};
+  for (size_t i = 0; i < n; ++i) base[i] = Upper(comp[i]);
+  const std::string_view b(base, n);
+  if (b == "CON" || b == "PRN" || b == "AUX" || b == "NUL" || b == "CONIN$" || b == "CONOUT$")
     return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  return n == 4 && (b.substr(0, 3) == "COM" || b.substr(0, 3) == "LPT") && b[3] >= '1' &&
+         b[3] <= '9';
 }
 
 DWORD FullPath(const std::string& path, bool wide, std::string* full, bool* device) {
-  bool dev = false;
   if (path.find_first_not_of(' ') == std::string::npos) return ERROR_INVALID_NAME;
   // The ANSI call converts the name and its result through buffers of
   // MAX_PATH units; the wide one takes what a counted string holds.
   const size_t limit = wide ? kLongestPath + 1 : MAX_PATH;
-  if (CoreUnits(path) >= limit) return ERROR_FILENAME_EXCED_RANGE;
-  if (DWORD e = MakeFull(path, full, &dev)) return e;
-  if (CoreUnits(*full) >= limit) return ERROR_FILENAME_EXCED_RANGE;
-  if (device) *device = dev;
+  if (UnitsUpTo(path, limit) >= limit) return ERROR_FILENAME_EXCED_RANGE;
+  FullForm form;
+  if (DWORD e = MakeFull(path, &form)) return e;
+  *full = TextOf(form);
+  if (UnitsUpTo(*full, limit) >= limit) return ERROR_FILENAME_EXCED_RANGE;
+  if (device) *device = form.device;
   return 0;
 }
 
@@ -257,32 +295,34 @@ DWORD ReadFilePath(const std::string& path, FilePath* out) {
   out->comps.clear();
   out->literal = IsLiteralPath(path);
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
-  const size_t units = CoreUnits(path);
   if (out->literal) {
-    if (units > kLongestPath) return ERROR_FILENAME_EXCED_RANGE;
-    out->fullUnits = units;
+    out->fullUnits = UnitsUpTo(path, kLongestPath + 1);
+    if (out->fullUnits > kLongestPath) return ERROR_FILENAME_EXCED_RANGE;
     return ReadLiteral(path.substr(4), out);
   }
   // Before anything else: the platform takes no longer path without the prefix.
-  if (units >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-  std::string full;
-  bool device = false;
-  if (DWORD e = MakeFull(path, &full, &device)) return e;
-  if (device || full.size() < 3 || full[1] != ':' || full[2] != '\\')
-    return ERROR_INVALID_NAME;  // a device, a share, \\.\ or \\?\ read as a device path
-  out->fullUnits = CoreUnits(full);
-  if (out->fullUnits >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-  out->drive = Upper(full[0]);
-  for (size_t i = 3; i < full.size();) {
-    size_t end = full.find('\\', i);
-    if (end == std::string::npos) end = full.size();
-    const std::string name = StripTrailing(full.substr(i, end - i), ". ");
-    i = end + 1;
+  if (UnitsUpTo(path, MAX_PATH) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  FullForm form;
+  if (DWORD e = MakeFull(path, &form)) return e;
+  // A device, a share, \\.\ or \\?\ read as a device path, or a "drive" that
+  // is no letter.
+  if (!form.text.empty() || form.root.size() != 2 || form.root[1] != ':' ||
+      !IsAsciiLetter(form.root[0]))
+    return ERROR_INVALID_NAME;
+  out->drive = Upper(form.root[0]);
+  // Bytes first: the units are counted only when there are enough bytes to matter.
+  size_t bytes = 2 + (form.below.comps.empty() || form.below.trailing ? 1 : 0);
+  for (const std::string& comp : form.below.comps) bytes += 1 + comp.size();
+  out->fullUnits = bytes;
+  if (bytes >= kLongestNewFolder) out->fullUnits = CoreUnits(TextOf(form));
+  for (std::string& comp : form.below.comps) {
+    std::string name = StripDotsAndSpaces(std::move(comp));
     if (name.empty()) continue;  // a name of dots and spaces names nothing
     if (HasInvalidChar(name, false) || IsReservedDevice(name)) return ERROR_INVALID_NAME;
     if (DWORD e = CheckName(name)) return e;
-    out->comps.push_back(name);
+    out->comps.push_back(std::move(name));
   }
+  if (out->fullUnits >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
   return 0;
 }
 

@@ -50,6 +50,9 @@ bool Utf16ToAnsi(const std::u16string& wide, std::string* ansi);
 // a look-alike or '?', as the platform converts it. False only for a name
 // that isn't UTF-8.
 bool Utf8ToListedAnsi(const std::string& utf8, std::string* ansi);
+// UTF-16 text as the platform's conversion gives it in the code page
+// (WideCharToMultiByte without flags): look-alikes, else '?' for each unit.
+std::string Utf16ToListedAnsi(const std::u16string& wide);
 
 // ---- The core's form of paths and names ---------------------------------------
 //

@@ -182,24 +182,7 @@ std::u16string AnsiToUtf16Lossy(const std::string& ansi) {
   return wide;
 }
 
-std::string Utf16ToAnsiLossy(const std::u16string& wide) {
-  std::string ansi;
-  if (wide.empty() || Utf16ToAnsi(wide, &ansi)) return ansi;
-  ansi.clear();
-  for (size_t i = 0; i < wide.size();) {
-    const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < wide.size() &&
-                      wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000;
-    const size_t n = pair ? 2 : 1;
-    std::string one;
-    if (Utf16ToAnsi(wide.substr(i, n), &one)) {
-      ansi += one;
-    } else {
-      ansi += '?';
-    }
-    i += n;
-  }
-  return ansi;
-}
+std::string Utf16ToAnsiLossy(const std::u16string& wide) { return Utf16ToListedAnsi(wide); }
 
 std::string EncodeLink(const LinkFields& link) {
   uint32_t flags = kIsUnicode;

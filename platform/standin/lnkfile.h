@@ -41,7 +41,8 @@ std::string EncodeLink(const LinkFields& link);
 // False for malformed input, and for fields longer than the limits above.
 bool DecodeLink(const std::string& bytes, LinkFields* link);
 
-// Conversions that never fail: a character the other side lacks becomes '?'.
+// Conversions that never fail: a character the other side lacks becomes '?'
+// (in the code page, a look-alike first where the platform's conversion has one).
 std::u16string AnsiToUtf16Lossy(const std::string& ansi);
 std::string Utf16ToAnsiLossy(const std::u16string& wide);
 

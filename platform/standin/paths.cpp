@@ -279,9 +279,9 @@ DWORD ResolveHostPath(const char* windowsPath, std::string* host, bool* existing
   *existing = false;
   if (folderFd) *folderFd = -1;
   if (!windowsPath) return ERROR_PATH_NOT_FOUND;
-  std::string u8;
-  if (!AnsiToUtf8(windowsPath, &u8)) return ERROR_INVALID_NAME;
-  return Resolve(u8, host, existing, stOut, lastLink, expect, folderFd);
+  const CallerPath path = FromAnsi(windowsPath);
+  if (path.error) return path.error;
+  return Resolve(path.text, host, existing, stOut, lastLink, expect, folderFd);
 }
 
 DWORD Resolve(const std::string& windowsPath, std::string* host, bool* existing, struct stat* stOut,
