@@ -7,9 +7,14 @@
 ;            -DOUTFILE=<setup.exe> [-DVERSION=1.0.0] installer/norvek-uasp.nsi
 ;   setup.exe [/S]
 ;
-; Files go in through setuplib.dll, so that replacing an older file is the library's
-; job. The uninstaller and the list of what was installed live under Program Files
-; (writable by administrators only), not in C:\Norvek_XHCI.
+; Files go in through setuplib.dll (its wide exports), so that replacing an older file
+; is the library's job: each in one step, and a file in use (the control tool
+; running) at the next restart. The uninstaller deletes what is in use at the next
+; restart too. Either then sets the reboot flag, asks for the restart when run
+; interactively, and exits with 3010 (ERROR_SUCCESS_REBOOT_REQUIRED); under /S NSIS
+; itself would exit with 0 and say nothing. The uninstaller and the list of what was
+; installed live under Program Files (writable by administrators only), not in
+; C:\Norvek_XHCI.
 Unicode true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
@@ -46,15 +51,13 @@ SetCompressor /SOLID lzma
 !define CSIDL_PROGRAM_FILES 0x26
 !define ERROR_SUCCESS_REBOOT_REQUIRED 3010
 
-; ---- setuplib.dll: every call goes through these defines and macros -----------------
-; The ANSI exports ("m" strings). With the library's wide exports: SL_W "W", SL_STR w.
-!define SL_W ""
-!define SL_STR m
-; Replacing a file in use at the next restart is a per-call opt-in; set this to 0x100
-; (COPY_AT_RESTART) once the library has it: the copy then returns 3010.
-!define COPY_AT_RESTART 0
+; ---- setuplib.dll: the wide exports (type w), whatever the folders' names ----------
+; A target in use is replaced at the next restart: a per-call opt-in, after which the
+; copy returns 3010 for it.
+!define COPY_AT_RESTART 0x100
 !define COPY_TREE 6
 !define /math COPY_MODE ${COPY_TREE} | ${COPY_AT_RESTART}
+!define MOVEFILE_DELAY_UNTIL_REBOOT 4
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -72,6 +75,7 @@ Var EstimatedKB
 Var Failures
 Var Result        ; the last result, as ResultHex writes it
 Var MenuDir       ; the shortcut's folder (uninstaller)
+Var Target        ; the path a removal works on (uninstaller)
 
 ; The DLL is carried by the installer and the uninstaller alike and loaded from
 ; the plug-in folder; "setuplib::" then finds it by name.
@@ -81,22 +85,25 @@ Var MenuDir       ; the shortcut's folder (uninstaller)
   System::Call 'kernel32::LoadLibraryW(w "$PLUGINSDIR\setuplib.dll") p .s'
   Pop $SetupLib
 !macroend
+; Before the installer ends: NSIS then removes the plug-in folder, and would leave it
+; to the next restart were the DLL still loaded or the folder still the current one.
 !macro FreeSetupLib
   ${If} $SetupLib != ""
   ${AndIf} $SetupLib != 0
     System::Call 'kernel32::FreeLibrary(p $SetupLib)'
     StrCpy $SetupLib ""
   ${EndIf}
+  SetOutPath $TEMP
 !macroend
 
 ; The folders the step uses, asked the way the step asks: the shell's folder, or
 ; the Windows folder where the shell has none. $ProductDir is the Windows drive's
 ; Norvek_XHCI.
 !macro FindFolders
-  System::Call 'setuplib::GetSpecialFolder${SL_W}(i ${CSIDL_WINDOWS}, ${SL_STR} .r1) i .r0'
+  System::Call 'setuplib::GetSpecialFolderW(i ${CSIDL_WINDOWS}, w .r1) i .r0'
   StrCpy $ProductDir $1 2
   StrCpy $ProductDir "$ProductDir\${TOOL_FOLDER}"
-  System::Call 'setuplib::GetSpecialFolder${SL_W}(i ${CSIDL_PROGRAM_FILES}, ${SL_STR} .r1) i .r0'
+  System::Call 'setuplib::GetSpecialFolderW(i ${CSIDL_PROGRAM_FILES}, w .r1) i .r0'
   StrCpy $ProgFiles $1
 !macroend
 
@@ -106,46 +113,119 @@ Var MenuDir       ; the shortcut's folder (uninstaller)
   IntFmt $Result "%08X" $0
 !macroend
 
-; Copies the tree SRC into DEST. $0: 0, 3010 (a file takes its place at the next
-; restart) or a failure code.
+; Copies the tree SRC into DEST. $0: 0, 3010 (a file in use takes its place at the
+; next restart) or a failure code.
 !macro SetupLibCopyTree DEST SRC
-  System::Call 'setuplib::CopyFilesToList${SL_W}(i 0, ${SL_STR} "${DEST}", ${SL_STR} "${SRC}", ${SL_STR} "", i ${COPY_MODE}) i .r0'
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "${DEST}", w "${SRC}", w "", i ${COPY_MODE}) i .r0'
 !macroend
 
-; The removals. Each leaves $Failures one higher when what it removes stays;
-; what was already gone is no failure. A file in use fails today (0xE6010020):
-; with the library's restart calls, this is where DeleteOneFileAtRestart takes it
-; (3010 sets the reboot flag), and where a folder emptied only at the next
-; restart would be scheduled too.
+; The removals (uninstaller). Each leaves $Failures one higher when what it removes
+; stays; what was already gone is no failure. A file in use is deleted at the next
+; restart (3010: the reboot flag is set), and so is a folder that then holds only
+; what waits for it: $PLUGINSDIR\${SCHEDULED} lists what waits, one path a line.
+!define SCHEDULED "scheduled.lst"
 !macro RemoveFile PATH
-  System::Call 'setuplib::DeleteOneFile${SL_W}(${SL_STR} "${PATH}") i .r0'
-  !insertmacro ResultHex
-  ${If} $0 = ${ERROR_SUCCESS_REBOOT_REQUIRED}
-    SetRebootFlag true
-    DetailPrint "Removed at the next restart: ${PATH}"
-  ${ElseIf} $Result == "00000000"
-    DetailPrint "Removed: ${PATH}"
-  ${ElseIf} $Result != "E601F000"
-    DetailPrint "Could not remove ${PATH} (ERR = $Result)"
-    IntOp $Failures $Failures + 1
-  ${EndIf}
+  StrCpy $Target "${PATH}"
+  Call un.RemoveFile
 !macroend
-; A folder goes only when it is empty: a folder that holds a user's file stays.
+; A folder goes only when it is empty, or holds only what waits for the restart: a
+; folder that holds a user's file stays.
 !macro RemoveFolder PATH
-  System::Call 'setuplib::RemoveEmptyDirectory${SL_W}(${SL_STR} "${PATH}") i .r0'
+  StrCpy $Target "${PATH}"
+  Call un.RemoveFolder
+!macroend
+
+; Records $Target among what waits for the restart.
+Function un.Scheduled
+  SetRebootFlag true
+  DetailPrint "Removed at the next restart: $Target"
+  Push $R7
+  FileOpen $R7 "$PLUGINSDIR\${SCHEDULED}" a
+  FileSeek $R7 0 END
+  FileWriteUTF16LE $R7 "$Target$\n"
+  FileClose $R7
+  Pop $R7
+FunctionEnd
+
+Function un.RemoveFile
+  System::Call 'setuplib::DeleteOneFileAtRestartW(w "$Target") i .r0'
   !insertmacro ResultHex
   ${If} $0 = ${ERROR_SUCCESS_REBOOT_REQUIRED}
-    SetRebootFlag true
-    DetailPrint "Removed at the next restart: ${PATH}"
+    Call un.Scheduled
   ${ElseIf} $Result == "00000000"
-    DetailPrint "Removed: ${PATH}"
-  ${ElseIf} $Result == "E603F004"
-    DetailPrint "Kept, it holds other files: ${PATH}"
-  ${ElseIf} $Result != "E603F000"
-    DetailPrint "Could not remove ${PATH} (ERR = $Result)"
+    DetailPrint "Removed: $Target"
+  ${ElseIf} $Result != "E601F000"
+    DetailPrint "Could not remove $Target (ERR = $Result)"
     IntOp $Failures $Failures + 1
   ${EndIf}
-!macroend
+FunctionEnd
+
+; $R0: 1 when the folder $Target holds something and all of it waits for the
+; restart, else 0.
+Function un.HoldsOnlyScheduled
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  StrCpy $R0 0
+  FindFirst $R3 $R4 "$Target\*"
+  ${DoWhile} $R4 != ""
+    ${If} $R4 != "."
+    ${AndIf} $R4 != ".."
+      StrCpy $R0 0
+      ClearErrors
+      FileOpen $R5 "$PLUGINSDIR\${SCHEDULED}" r
+      ${IfNot} ${Errors}
+        ${Do}
+          ClearErrors
+          FileReadUTF16LE $R5 $R6
+          ${If} ${Errors}
+            ${Break}
+          ${ElseIf} $R6 == "$Target\$R4$\n"
+            StrCpy $R0 1
+            ${Break}
+          ${EndIf}
+        ${Loop}
+        FileClose $R5
+      ${EndIf}
+      ${If} $R0 = 0
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    FindNext $R3 $R4
+  ${Loop}
+  FindClose $R3
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+FunctionEnd
+
+Function un.RemoveFolder
+  System::Call 'setuplib::RemoveEmptyDirectoryW(w "$Target") i .r0'
+  !insertmacro ResultHex
+  ${If} $Result == "00000000"
+    DetailPrint "Removed: $Target"
+  ${ElseIf} $Result == "E603F004"
+    Push $R0
+    Call un.HoldsOnlyScheduled
+    ${If} $R0 = 1
+      ; At the restart, after what it holds (the platform keeps the order).
+      System::Call 'kernel32::MoveFileExW(w "$Target", p 0, i ${MOVEFILE_DELAY_UNTIL_REBOOT}) i .r0'
+      ${If} $0 <> 0
+        Call un.Scheduled
+      ${Else}
+        DetailPrint "Kept until removed by hand: $Target"
+      ${EndIf}
+    ${Else}
+      DetailPrint "Kept, it holds other files: $Target"
+    ${EndIf}
+    Pop $R0
+  ${ElseIf} $Result != "E603F000"
+    DetailPrint "Could not remove $Target (ERR = $Result)"
+    IntOp $Failures $Failures + 1
+  ${EndIf}
+FunctionEnd
 
 ; ---- The manifest: what was installed, one path below C:\Norvek_XHCI a line (UTF-16),
 ; a folder as "name\" and before anything it holds.
@@ -290,10 +370,8 @@ Function WriteManifest
   FileClose $R9
 FunctionEnd
 
-; Ends a failed installation: the reason ($R0) in the details, the install log and
-; a message (none when silent); exit code 2.
-Function Fail
-  DetailPrint $R0
+; Appends "<product> <version>: $R0" to the install log, where there is one.
+Function LogLine
   ${If} $ProgFiles != ""
     ClearErrors
     FileOpen $R1 "$ProgFiles\${LOG_FOLDER}\${LOG_FILE}" a
@@ -303,6 +381,13 @@ Function Fail
       FileClose $R1
     ${EndIf}
   ${EndIf}
+FunctionEnd
+
+; Ends a failed installation: the reason ($R0) in the details, the install log and
+; a message (none when silent); exit code 2.
+Function Fail
+  DetailPrint $R0
+  Call LogLine
   MessageBox MB_ICONSTOP "${PRODUCT} could not be installed:$\n$R0" /SD IDOK
   Abort "$R0"
 FunctionEnd
@@ -322,7 +407,7 @@ Section "Install"
   StrCpy $UninstDir "$ProgFiles\${UNINST_FOLDER}"
 
   ; The step appends to the install log but does not make its folder.
-  System::Call 'setuplib::MakeDirectoryPath${SL_W}(i 0, ${SL_STR} "$ProgFiles\${LOG_FOLDER}") i .r0'
+  System::Call 'setuplib::MakeDirectoryPathW(i 0, w "$ProgFiles\${LOG_FOLDER}") i .r0'
   ${If} $0 <> 0
     !insertmacro ResultHex
     !insertmacro Fail "Making $ProgFiles\${LOG_FOLDER} ERR = $Result"
@@ -335,8 +420,8 @@ Section "Install"
 
   ; Registered before anything goes into the product folder, so that what a failed
   ; installation leaves can be removed from Add/Remove Programs.
-  System::Call 'setuplib::MakeDirectoryPath${SL_W}(i 0, ${SL_STR} "$UninstDir") i .r0'
-  System::Call 'setuplib::CopyFilesToList${SL_W}(i 0, ${SL_STR} "$UninstDir", ${SL_STR} "$PLUGINSDIR", ${SL_STR} "${MANIFEST}", i 0) i .r0'
+  System::Call 'setuplib::MakeDirectoryPathW(i 0, w "$UninstDir") i .r0'
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$UninstDir", w "$PLUGINSDIR", w "${MANIFEST}", i 0) i .r0'
   ${If} $0 <> 0
     !insertmacro ResultHex
     !insertmacro Fail "Writing $UninstDir\${MANIFEST} ERR = $Result"
@@ -360,7 +445,9 @@ Section "Install"
   !insertmacro SetupLibCopyTree "$ProductDir" "$PLUGINSDIR\payload"
   ${If} $0 = ${ERROR_SUCCESS_REBOOT_REQUIRED}
     SetRebootFlag true
-    DetailPrint "A file in use takes its place at the next restart"
+    StrCpy $R0 "files in use in $ProductDir are replaced at the next restart"
+    DetailPrint $R0
+    Call LogLine
   ${ElseIf} $0 <> 0
     !insertmacro ResultHex
     !insertmacro Fail "Copy to $ProductDir ERR = $Result"
@@ -380,6 +467,8 @@ Section "Install"
   DetailPrint "Setup step exit code = 0"
 SectionEnd
 
+; With the reboot flag set, NSIS itself exits with 0 under /S, and shows nothing:
+; 3010 tells whoever ran the installer that the restart is still to come.
 Function .onInstSuccess
   !insertmacro FreeSetupLib
   ${If} ${RebootFlag}

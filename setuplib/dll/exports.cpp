@@ -155,6 +155,17 @@ unsigned __stdcall Export_RemoveDirectoryTreeEx(const char* path, unsigned* rema
   return RemoveDirectoryTreeEx(Text(path), remaining);
 }
 
+unsigned __stdcall Export_DeleteOneFileAtRestart(const char* path) {
+  EndTokenising();
+  return DeleteOneFileAtRestart(Text(path));
+}
+
+unsigned __stdcall Export_RemoveDirectoryTreeAtRestart(const char* path, unsigned* remaining,
+                                                       unsigned* scheduled) {
+  EndTokenising();
+  return RemoveDirectoryTreeAtRestart(Text(path), remaining, scheduled);
+}
+
 // ---- Path splitting -----------------------------------------------------------------
 
 unsigned __stdcall Export_GetParentPath(char* path, unsigned* capacity) {
@@ -248,6 +259,17 @@ unsigned __stdcall Export_RemoveDirectoryTreeW(const WCHAR* path) {
 unsigned __stdcall Export_RemoveDirectoryTreeExW(const WCHAR* path, unsigned* remaining) {
   EndTokenising();
   return RemoveDirectoryTreeExW(Text(path), remaining);
+}
+
+unsigned __stdcall Export_DeleteOneFileAtRestartW(const WCHAR* path) {
+  EndTokenising();
+  return DeleteOneFileAtRestartW(Text(path));
+}
+
+unsigned __stdcall Export_RemoveDirectoryTreeAtRestartW(const WCHAR* path, unsigned* remaining,
+                                                        unsigned* scheduled) {
+  EndTokenising();
+  return RemoveDirectoryTreeAtRestartW(Text(path), remaining, scheduled);
 }
 
 unsigned __stdcall Export_GetParentPathW(WCHAR* path, unsigned* capacity) {

@@ -75,7 +75,8 @@ unsigned SETUPLIB_CALL CreateShortcutWithArgs(int csidl, const char* subFolder, 
 /* ---- File copying ---- */
 
 /* ERR_COPY_NOTHING for an empty srcDir, ERR_FOLDER_UNRESOLVED for an empty dest
- * with csidl 0; nothing is created then. */
+ * with csidl 0; nothing is created then. A mode with COPY_AT_RESTART replaces a
+ * target in use at the next restart and then returns RESTART_REQUIRED (3010). */
 unsigned SETUPLIB_CALL CopyFilesTo(int csidl, const char* dest, const char* srcDir,
                                    const char* const* list, unsigned mode);
 unsigned SETUPLIB_CALL CopyFilesToList(int csidl, const char* dest, const char* srcDir,
@@ -87,6 +88,13 @@ unsigned SETUPLIB_CALL DeleteOneFile(const char* path);
 unsigned SETUPLIB_CALL RemoveEmptyDirectory(const char* path);
 unsigned SETUPLIB_CALL RemoveDirectoryTree(const char* path);
 unsigned SETUPLIB_CALL RemoveDirectoryTreeEx(const char* path, unsigned* remaining);
+/* For uninstallers: what is in use is deleted at the next restart instead
+ * (RESTART_REQUIRED, 3010, when something waits for it and nothing else
+ * failed). *remaining counts what stays for good, *scheduled what waits;
+ * either may be null. */
+unsigned SETUPLIB_CALL DeleteOneFileAtRestart(const char* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTreeAtRestart(const char* path, unsigned* remaining,
+                                                    unsigned* scheduled);
 
 /* ---- Path splitting ---- */
 
@@ -121,6 +129,9 @@ unsigned SETUPLIB_CALL DeleteOneFileW(const wchar_t* path);
 unsigned SETUPLIB_CALL RemoveEmptyDirectoryW(const wchar_t* path);
 unsigned SETUPLIB_CALL RemoveDirectoryTreeW(const wchar_t* path);
 unsigned SETUPLIB_CALL RemoveDirectoryTreeExW(const wchar_t* path, unsigned* remaining);
+unsigned SETUPLIB_CALL DeleteOneFileAtRestartW(const wchar_t* path);
+unsigned SETUPLIB_CALL RemoveDirectoryTreeAtRestartW(const wchar_t* path, unsigned* remaining,
+                                                     unsigned* scheduled);
 unsigned SETUPLIB_CALL GetParentPathW(wchar_t* path, unsigned* capacity);
 unsigned SETUPLIB_CALL GetModuleDirectoryW(wchar_t* out, const void* ignored, unsigned* capacity);
 

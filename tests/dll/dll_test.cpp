@@ -22,12 +22,13 @@ namespace {
 using Names = std::vector<std::string>;
 
 TEST(Dll, EveryExportAnswersNullPointersFromC) {
-  NullCall calls[64];
-  const int n = NullCallsFromC(calls, 64);
-  ASSERT_LE(n, 64);
+  NullCall calls[96];
+  const int n = NullCallsFromC(calls, 96);
+  ASSERT_LE(n, 96);
   ASSERT_GT(n, 0);
   for (int i = 0; i < n; ++i) EXPECT_EQ(calls[i].got, calls[i].want) << calls[i].what;
   EXPECT_FALSE(Exists("C:\\norvek-null-dest"));
+  EXPECT_FALSE(Exists("C:\\norvek-null-tree"));
 }
 
 // Empty strings, as scripts pass them: no copy reaches the root of the current
@@ -66,6 +67,9 @@ TEST(Dll, EmptyStringsGetCodesAndTouchNothing) {
       {"DeleteOneFile", DeleteOneFile(""), ERR_DELETE_NOT_FOUND},
       {"RemoveEmptyDirectory", RemoveEmptyDirectory(""), ERR_RMDIR_NOT_FOUND},
       {"RemoveDirectoryTree", RemoveDirectoryTree(""), ERR_TREE_NOT_FOUND},
+      {"DeleteOneFileAtRestart", DeleteOneFileAtRestart(""), ERR_DELETE_NOT_FOUND},
+      {"RemoveDirectoryTreeAtRestart", RemoveDirectoryTreeAtRestart("", nullptr, nullptr),
+       ERR_TREE_NOT_FOUND},
       {"MakeDirectoryPath", MakeDirectoryPath(0, ""), 0u},
       {"PathExistsIn", PathExistsIn(0, ""), 0u},
       {"CopyFilesToW empty dest", CopyFilesToW(0, L"", wsrc.c_str(), wlist, COPY_LISTED),
@@ -85,6 +89,9 @@ TEST(Dll, EmptyStringsGetCodesAndTouchNothing) {
       {"DeleteOneFileW", DeleteOneFileW(L""), ERR_DELETE_NOT_FOUND},
       {"RemoveEmptyDirectoryW", RemoveEmptyDirectoryW(L""), ERR_RMDIR_NOT_FOUND},
       {"RemoveDirectoryTreeW", RemoveDirectoryTreeW(L""), ERR_TREE_NOT_FOUND},
+      {"DeleteOneFileAtRestartW", DeleteOneFileAtRestartW(L""), ERR_DELETE_NOT_FOUND},
+      {"RemoveDirectoryTreeAtRestartW", RemoveDirectoryTreeAtRestartW(L"", nullptr, nullptr),
+       ERR_TREE_NOT_FOUND},
       {"MakeDirectoryPathW", MakeDirectoryPathW(0, L""), 0u},
       {"PathExistsInW", PathExistsInW(0, L""), 0u},
   };
@@ -285,6 +292,124 @@ TEST(Dll, WideExportsTakeAnyNameAndLongPaths) {
   EXPECT_EQ(ReadWide(src + L"\\other.txt"), "other");
   EXPECT_EQ(ReadWide(base + L"\\" + keep), "keep");
   EXPECT_EQ(ListWide(links).size(), 2u);
+}
+
+// ---- The restart opt-in ---------------------------------------------------------------
+
+// Opens a file as a running program or another installer would hold it: no
+// sharing, so it can be neither replaced nor deleted until it is closed.
+HANDLE HoldWithoutSharing(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// What is in use waits for the restart, and only with the caller's leave. The
+// platform records it in PendingFileRenameOperations: a replacement as the
+// temporary and the target marked "!", a deletion with an empty target, the
+// files before the folders that hold them. Nothing moves before the restart.
+TEST(Dll, RestartExportsLeaveWhatIsInUseToTheRestart) {
+  const std::string s = Scratch();
+  const std::string nt = "\\??\\" + s;
+  const size_t had = support::PendingRenames().size();
+  for (const char* dir : {"src", "app", "rm", "tree\\sub", "keep"}) support::MakeDirs(s, dir);
+  const std::pair<const char*, const char*> files[] = {
+      {"src\\tool.exe", "tool 2.0"},   {"src\\readme.txt", "readme 2.0"},
+      {"app\\tool.exe", "tool 1.0"},   {"app\\readme.txt", "readme 1.0"},
+      {"rm\\held.dll", "held"},        {"rm\\free.dll", "free"},
+      {"tree\\free.txt", "free"},      {"tree\\sub\\held.txt", "held"},
+      {"tree\\sub\\free.txt", "free"}, {"keep\\user.txt", "the user's"},
+  };
+  for (const auto& f : files) ASSERT_TRUE(WriteFile(s + "\\" + f.first, f.second));
+  const std::string app = s + "\\app", src = s + "\\src";
+  const std::wstring wapp = Wide(app), wsrc = Wide(src);
+  HANDLE program = HoldWithoutSharing(app + "\\tool.exe");
+  HANDLE library = HoldWithoutSharing(s + "\\rm\\held.dll");
+  HANDLE data = HoldWithoutSharing(s + "\\tree\\sub\\held.txt");
+  ASSERT_NE(program, INVALID_HANDLE_VALUE);
+  ASSERT_NE(library, INVALID_HANDLE_VALUE);
+  ASSERT_NE(data, INVALID_HANDLE_VALUE);
+
+  // Copying onto the program in use: without the opt-in it fails and leaves no
+  // temporary; with it the call says restart, and only where one is needed.
+  EXPECT_EQ(CopyFilesToList(0, app.c_str(), src.c_str(), "tool.exe|readme.txt", COPY_LISTED),
+            ERR_COPY_FAILED);
+  EXPECT_EQ(List(app), (Names{"readme.txt", "tool.exe"}));
+  EXPECT_EQ(support::PendingRenames().size(), had);
+  EXPECT_EQ(
+      CopyFilesToList(0, app.c_str(), src.c_str(), "readme.txt", COPY_LISTED | COPY_AT_RESTART),
+      0u);
+  EXPECT_EQ(CopyFilesToListW(0, wapp.c_str(), wsrc.c_str(), L"tool.exe|readme.txt",
+                             COPY_LISTED | COPY_AT_RESTART),
+            RESTART_REQUIRED);
+  const Names inApp = List(app);  // sorted by bytes: "~" after the letters
+  const std::string temp = inApp.size() == 3 ? inApp[2] : "<no temporary>";
+  EXPECT_EQ(inApp, (Names{"readme.txt", "tool.exe", temp}));
+
+  // Deleting a file in use: refused without the opt-in, left to the restart with it.
+  const std::string held = s + "\\rm\\held.dll";
+  EXPECT_EQ(DeleteOneFile(held.c_str()), ERR_DELETE_FAILED | ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(DeleteOneFileAtRestart(held.c_str()), RESTART_REQUIRED);
+  EXPECT_EQ(DeleteOneFileAtRestartW(Wide(s + "\\rm\\free.dll").c_str()), 0u);
+  EXPECT_EQ(DeleteOneFileAtRestartW(Wide(s + "\\rm\\free.dll").c_str()), ERR_DELETE_NOT_FOUND);
+  // A folder is never a file to delete, at the restart or now.
+  EXPECT_EQ(DeleteOneFileAtRestart((s + "\\keep").c_str()),
+            ERR_DELETE_FAILED | ERROR_ACCESS_DENIED);
+
+  // A tree with a file in use: the rest goes now; the file, then its folder,
+  // then the tree wait. Nothing stays for good.
+  unsigned remaining = 99, scheduled = 99;
+  EXPECT_EQ(RemoveDirectoryTreeAtRestartW(Wide(s + "\\tree").c_str(), &remaining, &scheduled),
+            RESTART_REQUIRED);
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(scheduled, 3u);
+  EXPECT_EQ(List(s + "\\tree"), Names{"sub"});
+  EXPECT_EQ(List(s + "\\tree\\sub"), Names{"held.txt"});
+  // Nothing in use: removed now, and the counters say so.
+  support::MakeDirs(s, "free\\deeper");
+  ASSERT_TRUE(WriteFile(s + "\\free\\deeper\\f.txt", "f"));
+  remaining = 99, scheduled = 99;
+  EXPECT_EQ(RemoveDirectoryTreeAtRestart((s + "\\free").c_str(), &remaining, &scheduled), 0u);
+  EXPECT_EQ(remaining, 0u);
+  EXPECT_EQ(scheduled, 0u);
+  EXPECT_FALSE(Exists(s + "\\free"));
+
+  std::vector<std::pair<std::string, std::string>> pending = support::PendingRenames();
+  ASSERT_GE(pending.size(), had);
+  pending.erase(pending.begin(), pending.begin() + static_cast<long>(had));
+  support::ForgetPendingRenames(had);
+  EXPECT_TRUE(CloseHandle(program));
+  EXPECT_TRUE(CloseHandle(library));
+  EXPECT_TRUE(CloseHandle(data));
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {nt + "\\app\\" + temp, "!" + nt + "\\app\\tool.exe"},
+      {nt + "\\rm\\held.dll", ""},
+      {nt + "\\tree\\sub\\held.txt", ""},
+      {nt + "\\tree\\sub", ""},
+      {nt + "\\tree", ""},
+  };
+  EXPECT_EQ(pending, want);
+
+  // Before the restart: the old program, the new one waiting beside it under
+  // the temporary's name; the free file replaced; every other byte as it was.
+  EXPECT_EQ(temp.substr(0, 10), "~setuplib-");
+  EXPECT_EQ(temp.size(), 22u);
+  const support::TreeMap after = support::Tree(s);
+  const support::TreeMap expected = {
+      {"app", "<dir>"},
+      {"app\\" + temp, "tool 2.0"},
+      {"app\\readme.txt", "readme 2.0"},
+      {"app\\tool.exe", "tool 1.0"},
+      {"keep", "<dir>"},
+      {"keep\\user.txt", "the user's"},
+      {"rm", "<dir>"},
+      {"rm\\held.dll", "held"},
+      {"src", "<dir>"},
+      {"src\\readme.txt", "readme 2.0"},
+      {"src\\tool.exe", "tool 2.0"},
+      {"tree", "<dir>"},
+      {"tree\\sub", "<dir>"},
+      {"tree\\sub\\held.txt", "held"},
+  };
+  EXPECT_EQ(after, expected);
 }
 
 }  // namespace

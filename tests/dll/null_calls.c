@@ -49,6 +49,11 @@ int NullCallsFromC(struct NullCall* out, int max) {
   RECORD(RemoveEmptyDirectory(NULL), ERR_RMDIR_NOT_FOUND);
   RECORD(RemoveDirectoryTree(NULL), ERR_TREE_NOT_FOUND);
   RECORD(RemoveDirectoryTreeEx(NULL, NULL), ERR_TREE_NOT_FOUND);
+  RECORD(DeleteOneFileAtRestart(NULL), ERR_DELETE_NOT_FOUND);
+  RECORD(RemoveDirectoryTreeAtRestart(NULL, NULL, NULL), ERR_TREE_NOT_FOUND);
+  /* Null counters on a tree that is there: removed, nothing stored. */
+  RECORD(MakeDirectoryPath(0, "C:\\norvek-null-tree\\sub"), 0u);
+  RECORD(RemoveDirectoryTreeAtRestart("C:\\norvek-null-tree", NULL, NULL), 0u);
   RECORD(GetParentPath(NULL, NULL), ERR_BUFFER_TOO_SMALL);
   RECORD(GetParentPath(NULL, &capacity), ERR_BUFFER_TOO_SMALL);
   RECORD(GetModuleDirectory(NULL, NULL, NULL), ERR_BUFFER_TOO_SMALL);
@@ -76,6 +81,10 @@ int NullCallsFromC(struct NullCall* out, int max) {
   RECORD(RemoveEmptyDirectoryW(NULL), ERR_RMDIR_NOT_FOUND);
   RECORD(RemoveDirectoryTreeW(NULL), ERR_TREE_NOT_FOUND);
   RECORD(RemoveDirectoryTreeExW(NULL, NULL), ERR_TREE_NOT_FOUND);
+  RECORD(DeleteOneFileAtRestartW(NULL), ERR_DELETE_NOT_FOUND);
+  RECORD(RemoveDirectoryTreeAtRestartW(NULL, NULL, NULL), ERR_TREE_NOT_FOUND);
+  RECORD(MakeDirectoryPathW(0, L"C:\\norvek-null-tree\\sub"), 0u);
+  RECORD(RemoveDirectoryTreeAtRestartW(L"C:\\norvek-null-tree", NULL, NULL), 0u);
   RECORD(GetParentPathW(NULL, NULL), ERR_BUFFER_TOO_SMALL);
   capacity = 260;
   RECORD(GetParentPathW(NULL, &capacity), ERR_BUFFER_TOO_SMALL);

@@ -8,6 +8,9 @@
 ; "label value": codes as eight hex digits, strings and numbers as they came. The uninstaller calls the DLL from {app} and records
 ; to {app}\uninstall.txt. An export added to the DLL gets its declaration in
 ; docs/api.md and its calls in CallEveryExport; the runner fails until both are.
+; The restart opt-in is called on files Setup and the uninstaller hold open
+; without sharing; NeedRestart and UninstallNeedRestart then answer True, and
+; run-inno-client restarts the prefix afterwards.
 ;   ISCC /DSETUPLIB_DLL=... /DDECLARATIONS=... /DOUTDIR=... setuplib_client.iss
 ;   setuplib_client.exe /VERYSILENT /SUPPRESSMSGBOXES /DIR=C:\scratch
 [Setup]
@@ -31,6 +34,10 @@ Source: "{#SETUPLIB_DLL}"; DestDir: "{app}"
 
 function GetTickCount(): Cardinal;
   external 'GetTickCount@kernel32.dll stdcall';
+function CreateFileW(Name: String; Access, Share, Security, Disposition, Flags, Template: Cardinal): Cardinal;
+  external 'CreateFileW@kernel32.dll stdcall';
+function CloseHandle(Handle: Cardinal): Boolean;
+  external 'CloseHandle@kernel32.dll stdcall';
 
 const
   CSIDL_COMMON_PROGRAMS = $17;
@@ -40,6 +47,8 @@ const
 var
   ResultsFile: String;
   ExtractedAtStart: Boolean;
+  RestartNeeded: Boolean;
+  UninstallRestart: Boolean;
 
 { In UTF-8, so that names outside the code page come through. }
 procedure Rec(Name, Value: String);
@@ -211,6 +220,63 @@ begin
   Code('null.GetSpecialFolderW', GetSpecialFolderW(CSIDL_WINDOWS, ''));
 end;
 
+{ Opens Path as a running program holds its file: no sharing, so that nobody
+  replaces or deletes it until the handle is closed. }
+function HoldWithoutSharing(Name, Path: String): Cardinal;
+begin
+  { GENERIC_READ, share 0, OPEN_EXISTING }
+  Result := CreateFileW(Path, $80000000, 0, 0, 3, 0, 0);
+  if Result = $FFFFFFFF then Rec(Name, 'failed') else Rec(Name, 'held');
+end;
+
+{ The restart opt-in on restart in the app folder, with three files held open meanwhile:
+  app\tool.exe (copied onto), rm\held-<Korean>.dll (deleted) and
+  tree\sub\held.txt (in a tree removed). }
+procedure CallRestartExports();
+var
+  R: String;
+  Tool, Dll, Txt, Remaining, Scheduled, Copied: Cardinal;
+begin
+  R := ExpandConstant('{app}\restart');
+  Tool := HoldWithoutSharing('hold.tool', R + '\app\tool.exe');
+  Dll := HoldWithoutSharing('hold.dll', R + '\rm\held-' + Ko() + '.dll');
+  Txt := HoldWithoutSharing('hold.txt', R + '\tree\sub\held.txt');
+
+  { ---- Copying onto the program in use: refused without the opt-in, left to
+    the restart with it (3010); with nothing in use the opt-in changes nothing. }
+  Code('CopyFilesToListW.inUse', CopyFilesToListW(0, R + '\app', R + '\src', 'tool.exe|readme.txt', 0));
+  Code('CopyFilesToList.atRestart.free', CopyFilesToList(0, R + '\app', R + '\src', 'readme.txt', $100));
+  Copied := CopyFilesToListW(0, R + '\app', R + '\src', 'tool.exe|readme.txt', $100);
+  Code('CopyFilesToListW.atRestart', Copied);
+  if Copied = 3010 then RestartNeeded := True;
+
+  { ---- Deleting: the file in use waits for the restart, the free one goes now }
+  Code('DeleteOneFileW.inUse', DeleteOneFileW(R + '\rm\held-' + Ko() + '.dll'));
+  Code('DeleteOneFileAtRestartW', DeleteOneFileAtRestartW(R + '\rm\held-' + Ko() + '.dll'));
+  Code('DeleteOneFileAtRestart', DeleteOneFileAtRestart(R + '\rm\free.dll'));
+  Code('DeleteOneFileAtRestart.again', DeleteOneFileAtRestart(R + '\rm\free.dll'));
+
+  { ---- A tree with a file in use, and one without }
+  Remaining := 99; Scheduled := 99;
+  Code('RemoveDirectoryTreeAtRestartW', RemoveDirectoryTreeAtRestartW(R + '\tree', Remaining, Scheduled));
+  Rec('RemoveDirectoryTreeAtRestartW.counts', Format('%d %d', [Remaining, Scheduled]));
+  Remaining := 99; Scheduled := 99;
+  Code('RemoveDirectoryTreeAtRestart', RemoveDirectoryTreeAtRestart(R + '\tree2', Remaining, Scheduled));
+  Rec('RemoveDirectoryTreeAtRestart.counts', Format('%d %d', [Remaining, Scheduled]));
+
+  { ---- '' reaches the DLL as a null pointer }
+  Code('null.DeleteOneFileAtRestart', DeleteOneFileAtRestart(''));
+  Code('null.DeleteOneFileAtRestartW', DeleteOneFileAtRestartW(''));
+  Remaining := 99; Scheduled := 99;
+  Code('null.RemoveDirectoryTreeAtRestart', RemoveDirectoryTreeAtRestart('', Remaining, Scheduled));
+  Rec('null.RemoveDirectoryTreeAtRestart.counts', Format('%d %d', [Remaining, Scheduled]));
+  Code('null.RemoveDirectoryTreeAtRestartW', RemoveDirectoryTreeAtRestartW('', Remaining, Scheduled));
+
+  CloseHandle(Tool);
+  CloseHandle(Dll);
+  CloseHandle(Txt);
+end;
+
 procedure CallEveryExport();
 var
   App: String;
@@ -352,21 +418,42 @@ end;
 
 procedure CurStepChanged(CurStep: TSetupStep);
 begin
-  if CurStep = ssPostInstall then
+  { Setup asks NeedRestart when the files are in, before ssPostInstall: what
+    may need the restart is done before then. }
+  if CurStep = ssInstall then
   begin
     ResultsFile := ExpandConstant('{app}\results.txt');
-    CallEveryExport();
+    CallRestartExports();
   end;
+  if CurStep = ssPostInstall then CallEveryExport();
 end;
 
 procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+var
+  Busy, Got: Cardinal;
 begin
   if CurUninstallStep = usUninstall then
   begin
     ResultsFile := ExpandConstant('{app}\uninstall.txt');
     Code('RemoveDirectoryTree.uninstall', RemoveDirectoryTreeAtUninstall(ExpandConstant('{app}\uninst')));
+    { A file in use: the reference's own uninstall example. }
+    Busy := HoldWithoutSharing('hold.busy', ExpandConstant('{app}\busy.dll'));
+    Got := DeleteOneFileAtUninstall(ExpandConstant('{app}\busy.dll'));
+    Code('DeleteOneFileAtRestartW.uninstall', Got);
+    if Got = 3010 then UninstallRestart := True;
+    CloseHandle(Busy);
     // Before the files go, or the loaded DLL stays in the app folder.
     UnloadDLL(ExpandConstant('{app}\setuplib.dll'));
     Rec('end', 'reached');
   end;
+end;
+
+function NeedRestart(): Boolean;
+begin
+  Result := RestartNeeded;
+end;
+
+function UninstallNeedRestart(): Boolean;
+begin
+  Result := UninstallRestart;
 end;

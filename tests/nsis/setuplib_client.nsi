@@ -4,7 +4,9 @@
 ; ANSI ones with type m, the wide ones (names ending in W) with type w on names
 ; from several scripts and paths beyond MAX_PATH. Each result goes to
 ; $INSTDIR\results.txt (UTF-16) as "label value": codes as eight hex digits
-; (System::Call returns them signed), strings and numbers as they came.
+; (System::Call returns them signed), strings and numbers as they came. The
+; restart opt-in is called on files the installer itself holds open without
+; sharing, in $INSTDIR\restart; run-nsis-client restarts the prefix afterwards.
 ;   makensis -INPUTCHARSET UTF8 -DOUTFILE=client.exe -DSETUPLIB_DLL=setuplib.dll setuplib_client.nsi
 ;   client.exe /S /D=C:\scratch
 Unicode true
@@ -47,6 +49,7 @@ Section
   ; Loaded once by its full path; "setuplib::" then finds it by name. The
   ; wide call: the user's temporary folder may lie outside the code page.
   System::Call 'kernel32::LoadLibraryW(w "$PLUGINSDIR\setuplib.dll") p .r0'
+  StrCpy $R1 $0
   StrCmp $0 0 0 +3
     !insertmacro Record "load" "failed"
     Goto done
@@ -219,8 +222,12 @@ Section
   !insertmacro Record "RemoveDirectoryTreeEx.unicode.remaining" $1
 
   Call WideExports
+  Call RestartExports
 
   !insertmacro Record "end" "reached"
+  ; Unloaded, so that the plug-in folder can go when the installer ends: a
+  ; file of it still loaded would be left to the next restart.
+  System::Call 'kernel32::FreeLibrary(p R1)'
 done:
   FileClose $R9
 SectionEnd
@@ -348,4 +355,71 @@ Function WideExports
   !insertmacro Record "null.GetModuleDirectoryW.length" $2
   System::Call 'setuplib::GetSpecialFolderW(i ${CSIDL_WINDOWS}, p 0) i .r0'
   !insertmacro Code "null.GetSpecialFolderW"
+FunctionEnd
+
+; Opens PATH as a running program holds its file: no sharing, so that nobody
+; replaces or deletes it while the handle ($R7) is open. Records the handle's
+; validity under LABEL.
+!macro HoldWithoutSharing LABEL PATH
+  ; GENERIC_READ, share 0, OPEN_EXISTING
+  System::Call 'kernel32::CreateFileW(w "${PATH}", i 0x80000000, i 0, p 0, i 3, i 0, p 0) p .R7'
+  IntCmp $R7 -1 0 +3 +3
+    !insertmacro Record "${LABEL}" "failed"
+    Goto +2
+    !insertmacro Record "${LABEL}" "held"
+!macroend
+
+; The restart opt-in on $INSTDIR\restart, with three files held open meanwhile:
+; app\tool.exe (copied onto), rm\held-${KO}.dll (deleted) and
+; tree\sub\held.txt (in a tree removed).
+Function RestartExports
+  StrCpy $R0 "$INSTDIR\restart"
+  !insertmacro HoldWithoutSharing "hold.tool" "$R0\app\tool.exe"
+  StrCpy $R4 $R7
+  !insertmacro HoldWithoutSharing "hold.dll" "$R0\rm\held-${KO}.dll"
+  StrCpy $R5 $R7
+  !insertmacro HoldWithoutSharing "hold.txt" "$R0\tree\sub\held.txt"
+  StrCpy $R6 $R7
+
+  ; ---- Copying onto the program in use: refused without the opt-in, left to
+  ; the restart with it (3010); with nothing in use the opt-in changes nothing.
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$R0\app", w "$R0\src", w "tool.exe|readme.txt", i 0) i .r0'
+  !insertmacro Code "CopyFilesToListW.inUse"
+  System::Call 'setuplib::CopyFilesToList(i 0, m "$R0\app", m "$R0\src", m "readme.txt", i 0x100) i .r0'
+  !insertmacro Code "CopyFilesToList.atRestart.free"
+  System::Call 'setuplib::CopyFilesToListW(i 0, w "$R0\app", w "$R0\src", w "tool.exe|readme.txt", i 0x100) i .r0'
+  !insertmacro Code "CopyFilesToListW.atRestart"
+
+  ; ---- Deleting: the file in use waits for the restart, the free one goes now
+  System::Call 'setuplib::DeleteOneFileW(w "$R0\rm\held-${KO}.dll") i .r0'
+  !insertmacro Code "DeleteOneFileW.inUse"
+  System::Call 'setuplib::DeleteOneFileAtRestartW(w "$R0\rm\held-${KO}.dll") i .r0'
+  !insertmacro Code "DeleteOneFileAtRestartW"
+  System::Call 'setuplib::DeleteOneFileAtRestart(m "$R0\rm\free.dll") i .r0'
+  !insertmacro Code "DeleteOneFileAtRestart"
+  System::Call 'setuplib::DeleteOneFileAtRestart(m "$R0\rm\free.dll") i .r0'
+  !insertmacro Code "DeleteOneFileAtRestart.again"
+
+  ; ---- A tree with a file in use, and one without
+  System::Call 'setuplib::RemoveDirectoryTreeAtRestartW(w "$R0\tree", *i 99 r1, *i 99 r2) i .r0'
+  !insertmacro Code "RemoveDirectoryTreeAtRestartW"
+  !insertmacro Record "RemoveDirectoryTreeAtRestartW.counts" "$1 $2"
+  System::Call 'setuplib::RemoveDirectoryTreeAtRestart(m "$R0\tree2", *i 99 r1, *i 99 r2) i .r0'
+  !insertmacro Code "RemoveDirectoryTreeAtRestart"
+  !insertmacro Record "RemoveDirectoryTreeAtRestart.counts" "$1 $2"
+
+  ; ---- Empty strings and null pointers
+  System::Call 'setuplib::DeleteOneFileAtRestart(m n) i .r0'
+  !insertmacro Code "null.DeleteOneFileAtRestart"
+  System::Call 'setuplib::DeleteOneFileAtRestartW(w "") i .r0'
+  !insertmacro Code "empty.DeleteOneFileAtRestartW"
+  System::Call 'setuplib::RemoveDirectoryTreeAtRestart(m "", *i 99 r1, *i 99 r2) i .r0'
+  !insertmacro Code "empty.RemoveDirectoryTreeAtRestart"
+  !insertmacro Record "empty.RemoveDirectoryTreeAtRestart.counts" "$1 $2"
+  System::Call 'setuplib::RemoveDirectoryTreeAtRestartW(w n, p 0, p 0) i .r0'
+  !insertmacro Code "null.RemoveDirectoryTreeAtRestartW"
+
+  System::Call 'kernel32::CloseHandle(p R4)'
+  System::Call 'kernel32::CloseHandle(p R5)'
+  System::Call 'kernel32::CloseHandle(p R6)'
 FunctionEnd
