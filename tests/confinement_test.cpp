@@ -128,7 +128,7 @@ TEST_P(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
   unsigned remaining = 99;
   EXPECT_EQ(form().removeTree(tree_.c_str(), &remaining), 0u);
   ExpectOutsideIntact();
-  // Wine's RemoveDirectoryA on a link acts on what it points at, and that
+  // Wine's RemoveDirectoryW on a link acts on what it points at, and that
   // holds files: both links stay, and so do the folders holding them.
   WINE_DIFFERS(remaining, 4u, 0u);
   WINE_DIFFERS(Tree(tree_),
