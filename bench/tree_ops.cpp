@@ -4,6 +4,8 @@
 //   bench_tree_ops copy SRC DEST     CopyFilesTo(0, DEST, SRC, COPY_TREE)
 //   bench_tree_ops remove PATH       RemoveDirectoryTree(PATH)
 //   bench_tree_ops mkdir PATH...     MakeDirectoryPath(0, PATH) for each PATH
+//   bench_tree_ops wcopy SRC DEST    CopyFilesToW, the paths converted first
+//   bench_tree_ops wremove PATH      RemoveDirectoryTreeW, the path converted first
 //
 // Paths are the platform's paths (on the stand-in: of the machine in
 // $STANDIN_ROOT). The exit status is 0 only when the library reports success.
@@ -25,7 +27,9 @@ namespace {
 
 int Usage() {
   std::fprintf(
-      stderr, "usage: bench_tree_ops [--calls FILE] copy SRC DEST | remove PATH | mkdir PATH...\n");
+      stderr,
+      "usage: bench_tree_ops [--calls FILE] copy SRC DEST | remove PATH | mkdir PATH... |\n"
+      "       wcopy SRC DEST | wremove PATH\n");
   return 2;
 }
 
@@ -39,6 +43,23 @@ bool WriteCalls(const char* file) {
     }
   }
   return std::fclose(out) == 0;
+}
+
+// The path in UTF-16, converted as the ANSI calls convert it; empty when it
+// does not convert.
+std::basic_string<WCHAR> Wide(const char* path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  std::basic_string<WCHAR> wide(n > 0 ? static_cast<size_t>(n) : 1, WCHAR{0});
+  if (n <= 0 || MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], n) != n) return {};
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+// Best effort reports success with entries left over: that is a failed run here.
+bool Stayed(unsigned result, unsigned remaining) {
+  if (result != 0 || remaining == 0) return false;
+  std::fprintf(stderr, "bench_tree_ops: %u entries stayed\n", remaining);
+  return true;
 }
 
 }  // namespace
@@ -62,11 +83,17 @@ int main(int argc, char** argv) {
   } else if (op == "remove" && operands == 1) {
     unsigned remaining = 0;
     result = RemoveDirectoryTreeEx(argv[arg + 1], &remaining);
-    // Best effort reports success with entries left over: that is a failed run here.
-    if (result == 0 && remaining != 0) {
-      std::fprintf(stderr, "bench_tree_ops: %u entries stayed\n", remaining);
-      return 1;
-    }
+    if (Stayed(result, remaining)) return 1;
+  } else if (op == "wcopy" && operands == 2) {
+    const std::basic_string<WCHAR> src = Wide(argv[arg + 1]), dest = Wide(argv[arg + 2]);
+    if (src.empty() || dest.empty()) return Usage();
+    result = CopyFilesToW(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE);
+  } else if (op == "wremove" && operands == 1) {
+    const std::basic_string<WCHAR> path = Wide(argv[arg + 1]);
+    if (path.empty()) return Usage();
+    unsigned remaining = 0;
+    result = RemoveDirectoryTreeExW(path.c_str(), &remaining);
+    if (Stayed(result, remaining)) return 1;
   } else if (op == "mkdir" && operands >= 1) {
     // Several paths in one process: one path alone takes less than the start-up.
     result = 0;

@@ -259,7 +259,14 @@ Full MakeFull(const Caller& caller, const WCHAR* given, Path* out) {
   } else if (StartsWith(full, "\\\\?\\")) {
     // The caller's own long form; the platform settles its dots too, and may
     // climb past its drive: whatever is left must still be a drive's path.
-    if (!IsDriveAt(full + 4) || !IsSeparator(full[6])) return Free(out), Full::kInvalid;
+    // \\?\C:\x\.. settles to \\?\C:, which is the drive's root.
+    if (!IsDriveAt(full + 4)) return Free(out), Full::kInvalid;
+    if (full[6] == 0) {
+      full[6] = kBackslash;  // within the answer's room: n < need
+      full[7] = 0;
+    } else if (!IsSeparator(full[6])) {
+      return Free(out), Full::kInvalid;
+    }
     start = kPrefix;
     root = 7;
   } else if (IsSeparator(full[0]) && IsSeparator(full[1])) {

@@ -3,6 +3,7 @@
 // the shorter name a path cut inside a character would leave.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,71 @@ using support::MakeLink;
 using support::Scratch;
 using support::Tree;
 using support::TreeMap;
+using support::W;
+using support::WideText;
 using support::WriteFile;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kLink = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
 
+// The library's calls in one of its two forms: the ANSI functions with the
+// test's paths in the code page, or the wide ones with the same paths in
+// UTF-16. A null path or list stays null. The fixtures below run through both.
+struct Form {
+  const char* name;
+  unsigned (*copy)(const char* dest, const char* src, const char* const* list, unsigned mode);
+  unsigned (*removeTree)(const char* path, unsigned* remaining);
+  unsigned (*removeEmpty)(const char* path);
+  unsigned (*deleteOne)(const char* path);
+};
+
+void PrintTo(const Form& form, std::ostream* os) { *os << form.name; }
+
+// Text in UTF-16 for a wide call, null for null.
+class Widened {
+ public:
+  explicit Widened(const char* text) : null_(text == nullptr), text_(text ? W(text) : WideText()) {}
+  const WCHAR* get() const { return null_ ? nullptr : text_.c_str(); }
+
+ private:
+  bool null_;
+  WideText text_;
+};
+
+const Form kAnsi = {"Ansi",
+                    [](const char* dest, const char* src, const char* const* list, unsigned mode) {
+                      return CopyFilesTo(0, dest, src, const_cast<const char**>(list), mode);
+                    },
+                    RemoveDirectoryTreeEx, RemoveEmptyDirectory, DeleteOneFile};
+
+const Form kWide = {"Wide",
+                    [](const char* dest, const char* src, const char* const* list, unsigned mode) {
+                      std::vector<WideText> names;
+                      for (const char* const* p = list; p && *p; ++p) names.push_back(W(*p));
+                      std::vector<const WCHAR*> wide;
+                      for (const WideText& n : names) wide.push_back(n.c_str());
+                      wide.push_back(nullptr);
+                      return CopyFilesToW(0, Widened(dest).get(), Widened(src).get(),
+                                          list ? wide.data() : nullptr, mode);
+                    },
+                    [](const char* path, unsigned* remaining) {
+                      return RemoveDirectoryTreeExW(Widened(path).get(), remaining);
+                    },
+                    [](const char* path) { return RemoveEmptyDirectoryW(Widened(path).get()); },
+                    [](const char* path) { return DeleteOneFileW(Widened(path).get()); }};
+
+class ThroughForm : public ::testing::TestWithParam<Form> {
+ protected:
+  const Form& form() const { return GetParam(); }
+};
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) { return info.param.name; }
+
 // A folder outside the tree under test, with files at two levels, and a tree
 // that holds links to it at two levels:
 //   outside\keep.txt, outside\nested\deep.txt
 //   tree\a.txt, tree\toplink -> outside, tree\sub\b.txt, tree\sub\link -> outside
-class Links : public ::testing::Test {
+class Links : public ThroughForm {
  protected:
   void SetUp() override {
     outside_ = Scratch() + "\\outside";
@@ -58,7 +114,7 @@ class Links : public ::testing::Test {
   TreeMap before_;
 };
 
-TEST_F(Links, ShowAsFolderLinks) {
+TEST_P(Links, ShowAsFolderLinks) {
   EXPECT_EQ(GetFileAttributesA((tree_ + "\\toplink").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY),
             kLink | FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(Tree(tree_), (TreeMap{{"a.txt", "a"},
@@ -68,11 +124,11 @@ TEST_F(Links, ShowAsFolderLinks) {
                                   {"toplink", "<link>"}}));
 }
 
-TEST_F(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
+TEST_P(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx(tree_.c_str(), &remaining), 0u);
+  EXPECT_EQ(form().removeTree(tree_.c_str(), &remaining), 0u);
   ExpectOutsideIntact();
-  // Wine's RemoveDirectoryA on a link acts on what it points at, and that
+  // Wine's RemoveDirectoryW on a link acts on what it points at, and that
   // holds files: both links stay, and so do the folders holding them.
   WINE_DIFFERS(remaining, 4u, 0u);
   WINE_DIFFERS(Tree(tree_),
@@ -80,12 +136,12 @@ TEST_F(Links, TreeRemovalRemovesLinksNotWhatTheyPointAt) {
                TreeMap{});
 }
 
-TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
+TEST_P(Links, LinkGivenAsThePathIsRemovedAlone) {
   const std::string link = tree_ + "\\toplink";
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx(link.c_str(), &remaining), 0u);
+  EXPECT_EQ(form().removeTree(link.c_str(), &remaining), 0u);
   ExpectOutsideIntact();
-  EXPECT_EQ(RemoveEmptyDirectory((tree_ + "\\sub\\link").c_str()), 0u);
+  EXPECT_EQ(form().removeEmpty((tree_ + "\\sub\\link").c_str()), 0u);
   ExpectOutsideIntact();
   // Wine: as above, the links stay.
   WINE_DIFFERS(remaining, 1u, 0u);
@@ -98,26 +154,26 @@ TEST_F(Links, LinkGivenAsThePathIsRemovedAlone) {
                (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
 }
 
-TEST_F(Links, TreeCopyDoesNotWalkFolderLinks) {
+TEST_P(Links, TreeCopyDoesNotWalkFolderLinks) {
   const std::string dest = Scratch() + "\\copy";
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(form().copy(dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), 0u);
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub\\b.txt", "b"}}));
   ExpectOutsideIntact();
 }
 
-TEST_F(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
+TEST_P(Links, TreeCopyDoesNotWriteThroughALinkInTheDestination) {
   // dest\sub is a link to the outside folder: the copy of tree\sub does not go there.
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
   ASSERT_TRUE(MakeLink(dest + "\\sub", outside_));
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(form().copy(dest.c_str(), tree_.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   ExpectOutsideIntact();
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.txt", "a"}, {"sub", "<link>"}}));
 }
 
 // A target that is a link, or a second name of a file, is replaced as a name:
 // what it led to keeps its bytes, even when that is the source itself.
-TEST_F(Links, TargetsThatAreLinksOrSecondNamesAreReplacedAsNames) {
+TEST_P(Links, TargetsThatAreLinksOrSecondNamesAreReplacedAsNames) {
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy");
   ASSERT_TRUE(WriteFile(tree_ + "\\b.txt", "new b"));
@@ -126,7 +182,7 @@ TEST_F(Links, TargetsThatAreLinksOrSecondNamesAreReplacedAsNames) {
   ASSERT_TRUE(support::MakeHardLink(dest + "\\c.txt", outside_ + "\\nested\\deep.txt"));
   ASSERT_TRUE(WriteFile(tree_ + "\\c.txt", "new c"));
   const char* list[] = {"a.txt", "b.txt", "c.txt", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(form().copy(dest.c_str(), tree_.c_str(), list, COPY_LISTED), 0u);
   ExpectOutsideIntact();
   std::string bytes;
   ASSERT_TRUE(support::ReadFile(tree_ + "\\a.txt", &bytes));
@@ -165,14 +221,14 @@ class Races : public Links {
   }
 };
 
-TEST_F(Races, RemovalHoldsTheFolderItWorksIn) {
+TEST_P(Races, RemovalHoldsTheFolderItWorksIn) {
   const std::string tree = OneFolder("t");
   DWORD error = 0;
   bool swapped = true;
   // The second listing is of t\sub, which the walk holds by then.
   calls::Before(calls::Call::FindFirstFileW, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_EQ(form().removeTree(tree.c_str(), &remaining), 0u);
   EXPECT_FALSE(swapped);
   EXPECT_EQ(error, DWORD{ERROR_SHARING_VIOLATION});
   EXPECT_EQ(remaining, 0u);
@@ -180,19 +236,19 @@ TEST_F(Races, RemovalHoldsTheFolderItWorksIn) {
   ExpectOutsideIntact();
 }
 
-TEST_F(Races, RemovalMeetsAFolderSwappedBeforeItIsHeldAsALink) {
+TEST_P(Races, RemovalMeetsAFolderSwappedBeforeItIsHeldAsALink) {
   const std::string tree = OneFolder("t");
   DWORD error = 0;
   bool swapped = false;
   // The first open holds t; the second would hold t\sub, listed as a folder.
   calls::Before(calls::Call::CreateFileW, 2, [&] { swapped = Swap(tree + "\\sub", &error); });
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx(tree.c_str(), &remaining), 0u);
+  EXPECT_EQ(form().removeTree(tree.c_str(), &remaining), 0u);
   EXPECT_TRUE(swapped);
   ExpectOutsideIntact();
 }
 
-TEST_F(Races, TreeCopyHoldsTheFoldersItWorksIn) {
+TEST_P(Races, TreeCopyHoldsTheFoldersItWorksIn) {
   const std::string src = OneFolder("s");
   const std::string dest = Scratch() + "\\copy";
   DWORD destError = 0, srcError = 0;
@@ -202,7 +258,7 @@ TEST_F(Races, TreeCopyHoldsTheFoldersItWorksIn) {
     destSwapped = Swap(dest + "\\sub", &destError);
     srcSwapped = Swap(src + "\\sub", &srcError);
   });
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(form().copy(dest.c_str(), src.c_str(), nullptr, COPY_TREE), 0u);
   EXPECT_FALSE(destSwapped);
   EXPECT_FALSE(srcSwapped);
   EXPECT_EQ(destError, DWORD{ERROR_SHARING_VIOLATION});
@@ -211,13 +267,13 @@ TEST_F(Races, TreeCopyHoldsTheFoldersItWorksIn) {
   ExpectOutsideIntact();
 }
 
-TEST_F(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
+TEST_P(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
   const std::string src = OneFolder("s");
   const std::string dest = Scratch() + "\\copy";
   // The first folder made is copy itself; before copy\sub is, a link takes its name.
   calls::Before(calls::Call::CreateDirectoryW, 2,
                 [&] { EXPECT_TRUE(MakeLink(dest + "\\sub", outside_)); });
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(form().copy(dest.c_str(), src.c_str(), nullptr, COPY_TREE), ERR_COPY_DEST_FAILED);
   EXPECT_EQ(Tree(dest), (TreeMap{{"sub", "<link>"}}));
   ExpectOutsideIntact();
 }
@@ -225,7 +281,9 @@ TEST_F(Races, TreeCopyDoesNotWriteThroughALinkMadeBeforeItsFolder) {
 // A link to a file is removed as itself by every removal, and its file stays.
 // Wine shows the link as a plain file, and deleting it deletes the file it
 // points at and leaves the link (then dangling, and out of its listings).
-TEST(FileLinks, AreRemovedAsThemselves) {
+class FileLinks : public ThroughForm {};
+
+TEST_P(FileLinks, AreRemovedAsThemselves) {
   const std::string s = Scratch();
   MakeDirs(s, "tree");
   ASSERT_TRUE(WriteFile(s + "\\kept1.txt", "kept 1"));
@@ -234,9 +292,9 @@ TEST(FileLinks, AreRemovedAsThemselves) {
   ASSERT_TRUE(MakeLink(s + "\\tree\\inner", s + "\\kept2.txt"));
   WINE_DIFFERS(GetFileAttributesA((s + "\\alone").c_str()) & (kLink | FILE_ATTRIBUTE_DIRECTORY), 0u,
                kLink);
-  EXPECT_EQ(DeleteOneFile((s + "\\alone").c_str()), 0u);
+  EXPECT_EQ(form().deleteOne((s + "\\alone").c_str()), 0u);
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx((s + "\\tree").c_str(), &remaining), 0u);
+  EXPECT_EQ(form().removeTree((s + "\\tree").c_str(), &remaining), 0u);
   WINE_DIFFERS(remaining, 1u, 0u);
   WINE_DIFFERS(Tree(s), (TreeMap{{"tree", "<dir>"}}),
                (TreeMap{{"kept1.txt", "kept 1"}, {"kept2.txt", "kept 2"}}));
@@ -265,7 +323,7 @@ TEST(LinksStandin, LinkOutOfTheMachineIsRemovedAlone) {
 
 // ---- Copying into itself, names that leave the destination -------------------------
 
-class Confined : public ::testing::Test {
+class Confined : public ThroughForm {
  protected:
   void SetUp() override {
     src_ = Scratch() + "\\src";
@@ -281,28 +339,27 @@ class Confined : public ::testing::Test {
   std::string src_;
 };
 
-TEST_F(Confined, TreeIsNeverCopiedIntoItself) {
+TEST_P(Confined, TreeIsNeverCopiedIntoItself) {
   const TreeMap before = Tree(Scratch());
   for (const std::string& dest : {src_, src_ + "\\sub\\deeper", src_ + "\\new\\folder",
                                   Scratch() + "\\SRC\\Sub", src_ + "\\sub\\..\\x"}) {
     SCOPED_TRACE(dest);
-    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nullptr, COPY_TREE), ERR_COPY_INTO_SOURCE);
+    EXPECT_EQ(form().copy(dest.c_str(), src_.c_str(), nullptr, COPY_TREE), ERR_COPY_INTO_SOURCE);
   }
   // Nor is a folder's every file copied onto itself, in any mode.
   const char* list[] = {"a.dll", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, src_.c_str(), src_.c_str(), list, COPY_LISTED), ERR_COPY_INTO_SOURCE);
-  EXPECT_EQ(CopyFilesTo(0, src_.c_str(), src_.c_str(), nullptr, COPY_ALL_FILES),
-            ERR_COPY_INTO_SOURCE);
+  EXPECT_EQ(form().copy(src_.c_str(), src_.c_str(), list, COPY_LISTED), ERR_COPY_INTO_SOURCE);
+  EXPECT_EQ(form().copy(src_.c_str(), src_.c_str(), nullptr, COPY_ALL_FILES), ERR_COPY_INTO_SOURCE);
   EXPECT_EQ(Tree(Scratch()), before);
   // The source below the destination is fine: the copy lands beside it.
-  EXPECT_EQ(CopyFilesTo(0, Scratch().c_str(), (src_ + "\\sub").c_str(), nullptr, COPY_TREE), 0u);
+  EXPECT_EQ(form().copy(Scratch().c_str(), (src_ + "\\sub").c_str(), nullptr, COPY_TREE), 0u);
   EXPECT_TRUE(Exists(Scratch() + "\\deeper\\d.txt"));
 }
 
 // Other spellings of the source: a link to it, the \\?\ form, a short name, a
 // letter case outside ASCII. The copy is refused before anything is made; a
 // device path (\\.\) is refused as a path form.
-TEST_F(Confined, TreeIntoItselfIsToldByIdentityNotSpelling) {
+TEST_P(Confined, TreeIntoItselfIsToldByIdentityNotSpelling) {
   ASSERT_TRUE(MakeLink(Scratch() + "\\link", src_));
   const std::string umlaut = Scratch() + "\\\xC4rger";  // "Ärger" in code page 1252
   if (GetACP() == 1252) MakeDirs(Scratch(), "\xC4rger\\in");
@@ -327,17 +384,17 @@ TEST_F(Confined, TreeIntoItselfIsToldByIdentityNotSpelling) {
 #ifdef _WIN32
     if (dest.find('~') != std::string::npos) from = longName;
 #endif
-    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), from.c_str(), nullptr, COPY_TREE), ERR_COPY_INTO_SOURCE);
+    EXPECT_EQ(form().copy(dest.c_str(), from.c_str(), nullptr, COPY_TREE), ERR_COPY_INTO_SOURCE);
   }
-  EXPECT_EQ(CopyFilesTo(0, ("\\\\.\\" + src_ + "\\sub").c_str(), src_.c_str(), nullptr, COPY_TREE),
+  EXPECT_EQ(form().copy(("\\\\.\\" + src_ + "\\sub").c_str(), src_.c_str(), nullptr, COPY_TREE),
             ERR_COPY_DEST_FAILED);
-  EXPECT_EQ(CopyFilesTo(0, (Scratch() + "\\dest").c_str(), ("\\\\.\\" + src_).c_str(), nullptr,
-                        COPY_TREE),
-            ERR_COPY_NOTHING);
+  EXPECT_EQ(
+      form().copy((Scratch() + "\\dest").c_str(), ("\\\\.\\" + src_).c_str(), nullptr, COPY_TREE),
+      ERR_COPY_NOTHING);
   EXPECT_EQ(Tree(Scratch()), before);
 }
 
-TEST_F(Confined, ListedNamesAndPatternsStayInTheDestination) {
+TEST_P(Confined, ListedNamesAndPatternsStayInTheDestination) {
   const std::string dest = Scratch() + "\\dest";
   const std::string other = dest.substr(0, 2) == "C:" ? "D:v.txt" : "C:v.txt";
   const std::string bad[] = {"..\\v.txt",  "sub\\..\\..\\v.txt",
@@ -349,7 +406,7 @@ TEST_F(Confined, ListedNamesAndPatternsStayInTheDestination) {
     SCOPED_TRACE(name);
     const char* list[] = {"a.dll", name.c_str(), nullptr};
     for (unsigned mode : {COPY_LISTED, COPY_PATTERNS}) {
-      EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, mode), ERR_COPY_FAILED) << mode;
+      EXPECT_EQ(form().copy(dest.c_str(), src_.c_str(), list, mode), ERR_COPY_FAILED) << mode;
     }
   }
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.dll", "alpha"}}));
@@ -359,37 +416,37 @@ TEST_F(Confined, ListedNamesAndPatternsStayInTheDestination) {
   EXPECT_EQ(List(Scratch()), (Names{"dest", "src", "v.txt"}));
 }
 
-TEST_F(Confined, PatternWithAFolderCopiesFromThatFolder) {
+TEST_P(Confined, PatternWithAFolderCopiesFromThatFolder) {
   const std::string dest = Scratch() + "\\dest";
   const char* list[] = {"sub\\*.dll", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list, COPY_PATTERNS), 0u);
+  EXPECT_EQ(form().copy(dest.c_str(), src_.c_str(), list, COPY_PATTERNS), 0u);
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.dll", "inner alpha"}}));
   const char* nothing[] = {"sub\\deeper\\*.dll", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), nothing, COPY_PATTERNS),
+  EXPECT_EQ(form().copy(dest.c_str(), src_.c_str(), nothing, COPY_PATTERNS),
             ERR_COPY_SOURCE_MISSING);
 }
 
-TEST_F(Confined, EmptyAndDriveRelativePaths) {
+TEST_P(Confined, EmptyAndDriveRelativePaths) {
   const char* list[] = {"a.dll", nullptr};
   const TreeMap before = Tree(Scratch());
-  EXPECT_EQ(CopyFilesTo(0, "", src_.c_str(), list, COPY_LISTED), ERR_FOLDER_UNRESOLVED);
-  EXPECT_EQ(CopyFilesTo(0, nullptr, src_.c_str(), list, COPY_LISTED), ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(form().copy("", src_.c_str(), list, COPY_LISTED), ERR_FOLDER_UNRESOLVED);
+  EXPECT_EQ(form().copy(nullptr, src_.c_str(), list, COPY_LISTED), ERR_FOLDER_UNRESOLVED);
   const std::string dest = Scratch() + "\\dest";
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), "", list, COPY_LISTED), ERR_COPY_NOTHING);
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), nullptr, nullptr, COPY_TREE), ERR_COPY_NOTHING);
+  EXPECT_EQ(form().copy(dest.c_str(), "", list, COPY_LISTED), ERR_COPY_NOTHING);
+  EXPECT_EQ(form().copy(dest.c_str(), nullptr, nullptr, COPY_TREE), ERR_COPY_NOTHING);
   EXPECT_EQ(Tree(Scratch()), before);
 
   // "C:" is the current directory of drive C, and "C:name" a name in it.
   ASSERT_EQ(Scratch().substr(0, 2), "C:");
   CurrentDirectory cwd(dest);
-  EXPECT_EQ(CopyFilesTo(0, "C:", src_.c_str(), list, COPY_LISTED), 0u);
-  EXPECT_EQ(CopyFilesTo(0, "C:inner", src_.c_str(), list, COPY_LISTED), 0u);
-  EXPECT_EQ(CopyFilesTo(0, "C:", "C:..\\src\\sub", nullptr, COPY_ALL_FILES), 0u);
+  EXPECT_EQ(form().copy("C:", src_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(form().copy("C:inner", src_.c_str(), list, COPY_LISTED), 0u);
+  EXPECT_EQ(form().copy("C:", "C:..\\src\\sub", nullptr, COPY_ALL_FILES), 0u);
   EXPECT_EQ(Tree(dest),
             (TreeMap{{"a.dll", "inner alpha"}, {"inner", "<dir>"}, {"inner\\a.dll", "alpha"}}));
   // "C:inner" is a folder in the current directory; nothing above it goes.
   unsigned remaining = 99;
-  EXPECT_EQ(RemoveDirectoryTreeEx("C:inner", &remaining), 0u);
+  EXPECT_EQ(form().removeTree("C:inner", &remaining), 0u);
   EXPECT_EQ(remaining, 0u);
   EXPECT_EQ(Tree(dest), (TreeMap{{"a.dll", "inner alpha"}}));
   EXPECT_EQ(List(Scratch()), (Names{"dest", "src", "v.txt"}));
@@ -494,7 +551,7 @@ TEST(ListedNames, DeviceNamesAreReachedOnlyInTheLongForm) {
 
 // A listed name's folders in the destination are checked, not only its text:
 // a link there would take the copy outside.
-TEST_F(Links, ListedNamesAreNotWrittenThroughLinksInTheDestination) {
+TEST_P(Links, ListedNamesAreNotWrittenThroughLinksInTheDestination) {
   const std::string dest = Scratch() + "\\copy";
   MakeDirs(Scratch(), "copy\\real");
   ASSERT_TRUE(MakeLink(dest + "\\bin", outside_));
@@ -504,21 +561,48 @@ TEST_F(Links, ListedNamesAreNotWrittenThroughLinksInTheDestination) {
   ASSERT_TRUE(WriteFile(tree_ + "\\bin\\keep.txt", "overwritten"));
   ASSERT_TRUE(WriteFile(tree_ + "\\real\\deep\\deep.txt", "overwritten"));
   const char* list[] = {"a.txt", "bin\\keep.txt", "real\\deep\\deep.txt", nullptr};
-  EXPECT_EQ(CopyFilesTo(0, dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
+  EXPECT_EQ(form().copy(dest.c_str(), tree_.c_str(), list, COPY_LISTED), ERR_COPY_DEST_FAILED);
   ExpectOutsideIntact();
   EXPECT_EQ(
       Tree(dest),
       (TreeMap{{"a.txt", "a"}, {"bin", "<link>"}, {"real", "<dir>"}, {"real\\deep", "<link>"}}));
 }
 
-TEST(Roots, ShareRootsAreRefused) {
-  for (const char* root : {"\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\x\\..",
-                           "\\\\server", "\\\\?\\UNC\\server\\share"}) {
+// A drive or share root is refused however it is written, the long form
+// included, before anything is touched: R: is a drive of the test's own, and
+// its entries stay byte for byte. A long form that climbs above its drive
+// names no path at all (\\?\R:\..\R: climbs back to the drive).
+class Roots : public ThroughForm {};
+
+TEST_P(Roots, DriveAndShareRootsAreRefused) {
+  ASSERT_EQ(support::ScratchDrive(), "R:\\");
+  MakeDirs("R:", "x\\sub");
+  ASSERT_TRUE(WriteFile("R:\\keep.txt", "keep"));
+  ASSERT_TRUE(WriteFile("R:\\x\\sub\\deep.txt", "deep"));
+  const TreeMap before = Tree("R:");
+  ASSERT_EQ(before.size(), 4u);
+  for (const char* named :
+       {"R:\\", "R:", "R:/", "R:\\.", "R:\\x\\..", "r:\\x\\sub\\..\\..", "\\\\?\\R:\\",
+        "\\\\?\\R:\\.", "\\\\?\\R:\\..\\R:", "\\\\?\\R:\\x\\..", "\\\\?\\r:\\x\\sub\\..\\..",
+        "\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\x\\..", "\\\\server",
+        "\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share\\x\\.."}) {
     unsigned remaining = 7;
-    EXPECT_EQ(RemoveDirectoryTreeEx(root, &remaining), ERR_TREE_REFUSED) << root;
-    EXPECT_EQ(remaining, 7u);
+    EXPECT_EQ(form().removeTree(named, &remaining), ERR_TREE_REFUSED) << named;
+    EXPECT_EQ(remaining, 7u) << named;
   }
+  for (const char* climbing : {"\\\\?\\R:\\..", "\\\\?\\R:\\x\\..\\.."}) {
+    unsigned remaining = 7;
+    EXPECT_EQ(form().removeTree(climbing, &remaining), ERR_TREE_NOT_FOUND) << climbing;
+    EXPECT_EQ(remaining, 7u) << climbing;
+  }
+  EXPECT_EQ(Tree("R:"), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Links, ::testing::Values(kAnsi, kWide), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, Races, ::testing::Values(kAnsi, kWide), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, FileLinks, ::testing::Values(kAnsi, kWide), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, Confined, ::testing::Values(kAnsi, kWide), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, Roots, ::testing::Values(kAnsi, kWide), FormName);
 
 // ---- Whole characters --------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "setuplib/setuplib.h"
 #include "tests/support.h"
 
 #ifndef _WIN32
@@ -357,6 +358,71 @@ TEST(Link, WideFieldsKeepTextTheCodePageLacks) {
   EXPECT_EQ(Units(got.arguments), Units(t.arguments));
 }
 
+// ---- Shortcuts of the wide calls --------------------------------------------
+
+struct WideFields {
+  bool loaded = false;
+  std::u16string path, workdir, description, arguments;
+};
+
+// A shortcut file's fields through the platform's wide shell-link object.
+WideFields LoadWide(const std::u16string& file) {
+  WideFields f;
+  Runtime runtime;
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return f;
+  }
+  IPersistFile* persist = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+#ifdef _WIN32
+    const DWORD raw = SLGP_RAWPATH;  // the target as stored, not resolved
+#else
+    const DWORD raw = 0;
+#endif
+    WCHAR text[1025] = {};
+    if (SUCCEEDED(persist->Load(W(file), STGM_READ))) {
+      f.loaded = true;
+      if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, raw))) f.path = FromW(text);
+      text[0] = 0;
+      if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) f.workdir = FromW(text);
+      text[0] = 0;
+      if (SUCCEEDED(link->GetDescription(text, 1024))) f.description = FromW(text);
+      text[0] = 0;
+      if (SUCCEEDED(link->GetArguments(text, 1024))) f.arguments = FromW(text);
+    }
+    persist->Release();
+  }
+  link->Release();
+  return f;
+}
+
+// Every field outside the code page: Romanian, Chinese, Greek, Korean,
+// Armenian, and a character outside the BMP in the link's name.
+const std::u16string kWideWork = u"C:\\Tools-\u021B-\u7B80\u4F53";
+const std::u16string kWideExe = u"tool-\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2.exe";
+const std::u16string kWideArgs = u"--name \uD55C\uAD6D\uC5B4 /\u0561";
+// Wine's shell link keeps a target it saves in the code page alone (1252
+// here), best fit: Greek capital sigma and phi have look-alikes there, the
+// rest comes back as '?'.
+const std::u16string kWineSavedTarget = u"C:\\Tools-?-??\\tool-S?s?f??.exe";
+
+TEST(WideShortcut, FieldsOutsideTheCodePageLoadBack) {
+  const std::u16string dir = Wide(support::Scratch()) + u"\\menu-\u0561\u0562";
+  const std::u16string name = u"\uD55C\uAD6D\uC5B4 \u021B \U0001F600";
+  EXPECT_EQ(CreateShortcutWithArgsW(0, W(dir), W(kWideWork), W(kWideExe), W(name), W(kWideArgs)),
+            0u);
+  EXPECT_EQ(support::ListWide(support::U(dir)),
+            std::vector<support::WideText>{support::U(name + u".lnk")});
+  const WideFields f = LoadWide(dir + u"\\" + name + u".lnk");
+  ASSERT_TRUE(f.loaded);
+  WINE_DIFFERS(f.path, kWineSavedTarget, kWideWork + u"\\" + kWideExe);
+  EXPECT_EQ(f.workdir, kWideWork);
+  EXPECT_EQ(f.description, name);
+  EXPECT_EQ(f.arguments, kWideArgs);
+}
+
 #ifndef _WIN32
 
 // ---- Checks from outside the stand-in (native build only) ---------------------
@@ -583,6 +649,61 @@ TEST_F(Cp932, LinkLoadsWhatThePlatformWroteCp932) {
   const std::string target = WinePath(standin::HostPathFor(dir)) + "\\" + kSofuto + ".exe";
   LoadPlatformWritten(dir, kSofuto, {target, std::string("C:\\") + kHyouji, kNihongo, kSofuto},
                       true);
+}
+
+std::string LnkInfo(const std::string& host, int* status) {
+  return Run("lnkinfo " + Quote(host) + " 2>&1", status);
+}
+
+// The stand-in's wide shortcut read from outside: by lnkinfo, and by the
+// platform's own wide object under Wine (lnkread --utf8); and one the platform
+// wrote through its wide object loaded by the stand-in's. lnkinfo misreads a
+// character outside the BMP, so these fields keep to the BMP.
+TEST(WideShortcut, SavedFileReadsElsewhere) {
+  const std::string scratch = support::Scratch();
+  const std::u16string rel = u"menu-\u0561\u0562";
+  const std::u16string name = u"\uD55C\uAD6D\uC5B4 \u021B";
+  const std::u16string dir = Wide(scratch) + u"\\" + rel;
+  ASSERT_EQ(CreateShortcutWithArgsW(0, W(dir), W(kWideWork), W(kWideExe), W(name), W(kWideArgs)),
+            0u);
+  const std::string hostDir = standin::HostPathFor(scratch) + "/" + support::Utf8(support::U(rel));
+  const std::string host = hostDir + "/" + support::Utf8(support::U(name)) + ".lnk";
+  auto utf8 = [](const std::u16string& text) { return support::Utf8(support::U(text)); };
+
+  int status = 0;
+  const std::string info = LnkInfo(host, &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_EQ(Field(info, "Local path"), utf8(kWideWork + u"\\" + kWideExe)) << info;
+  EXPECT_EQ(Field(info, "Working directory"), utf8(kWideWork)) << info;
+  EXPECT_EQ(Field(info, "Description"), utf8(name)) << info;
+  EXPECT_EQ(Field(info, "Command line arguments"), utf8(kWideArgs)) << info;
+
+  if (!HaveReader()) {
+    GTEST_SKIP() << "no " NORVEK_LNKREAD_EXE ": build the Windows build first";
+  }
+  const std::string read = RunReader("--utf8 " + Quote(WinePath(host)), false, &status);
+  EXPECT_EQ(status, 0) << read;
+  // The file holds the target whole (lnkinfo read it), and in the code page
+  // best fit, as the platform converts it: Wine reads the latter. Windows
+  // reads the whole one.
+  EXPECT_EQ(read, "path=" + utf8(kWineSavedTarget) + "\nworkdir=" + utf8(kWideWork) +
+                      "\ndescription=" + utf8(name) + "\narguments=" + utf8(kWideArgs) + "\n");
+
+  // Written by the platform: its target in the code page alone, the other
+  // fields whole.
+  const std::u16string written = u"written-\u021B";
+  const std::string out =
+      RunReader("--utf8 --write " + Quote(WinePath(hostDir + "/" + utf8(written) + ".lnk")) + " " +
+                    Quote(utf8(kWideWork + u"\\" + kWideExe)) + " " + Quote(utf8(kWideWork)) + " " +
+                    Quote(utf8(name)) + " " + Quote(utf8(kWideArgs)),
+                false, &status);
+  ASSERT_EQ(status, 0) << out;
+  const WideFields f = LoadWide(dir + u"\\" + written + u".lnk");
+  ASSERT_TRUE(f.loaded);
+  EXPECT_EQ(f.path, kWineSavedTarget);
+  EXPECT_EQ(f.workdir, kWideWork);
+  EXPECT_EQ(f.description, name);
+  EXPECT_EQ(f.arguments, kWideArgs);
 }
 
 #endif  // !_WIN32

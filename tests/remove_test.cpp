@@ -20,6 +20,7 @@ using support::Exists;
 using support::List;
 using support::MakeDirs;
 using support::Scratch;
+using support::ScratchDrive;
 using support::WriteFile;
 
 DWORD Attrs(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -32,51 +33,6 @@ DWORD Attrs(const std::string& path) { return GetFileAttributesA(path.c_str()); 
   }
   return ::testing::AssertionSuccess();
 }
-
-// A drive whose root is an empty folder of this test; returns its root, "R:\".
-#ifdef _WIN32
-// R: is a link in the Wine prefix's dosdevices folder, made by the host's ln
-// (Windows programs can't name it). Wine can't wait for a host process, so the
-// link counts as made once a marker written into the folder shows through R:.
-std::string ScratchDrive(support::Caller = {}) {
-  const std::string folder = Scratch() + "\\drive";
-  CreateDirectoryA(folder.c_str(), nullptr);
-  EXPECT_TRUE(WriteFile(folder + "\\marker", ""));
-  const char* root = "R:\\";
-  const std::string marker = std::string(root) + "marker";
-  if (!Exists(marker)) {
-    std::string prefix;
-    if (const char* p = getenv("WINEPREFIX"))
-      prefix = p;
-    else if (const char* h = getenv("HOME"))
-      prefix = std::string(h) + "/.wine";
-    // C:\x\y lives in the prefix's drive_c/x/y.
-    std::string target = prefix + "/drive_c/" + folder.substr(3);
-    for (char& c : target) {
-      if (c == '\\') c = '/';
-    }
-    std::string command = "/bin/ln -sfn \"" + target + "\" \"" + prefix + "/dosdevices/r:\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << command;
-    for (int tries = 0; tries < 500 && !Exists(marker); ++tries) Sleep(20);
-  }
-  EXPECT_TRUE(Exists(marker)) << "R: does not show " << folder;
-  DeleteFileA((folder + "\\marker").c_str());
-  return root;
-}
-#else
-// A drive of the stand-in is a folder named by its letter in the machine's root.
-std::string ScratchDrive(support::Caller = {}) {
-  std::error_code ec;
-  std::filesystem::create_directory(standin::HostRoot() + "/R", ec);
-  EXPECT_FALSE(ec) << ec.message();
-  return "R:\\";
-}
-#endif
 
 // ---- DeleteOneFile ----------------------------------------------------------------
 

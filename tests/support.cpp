@@ -81,6 +81,40 @@ std::string Scratch(Caller) {
 
 bool UseCodePage(UINT codePage) { return GetACP() == codePage; }
 
+// R: is a link in the Wine prefix's dosdevices folder, made by the host's ln
+// (Windows programs can't name it). Wine can't wait for a host process, so the
+// link counts as made once a marker written into the folder shows through R:.
+std::string ScratchDrive(Caller) {
+  const std::string folder = Scratch() + "\\drive";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  EXPECT_TRUE(WriteFile(folder + "\\marker", ""));
+  const char* root = "R:\\";
+  const std::string marker = std::string(root) + "marker";
+  if (!Exists(marker)) {
+    std::string prefix;
+    if (const char* p = getenv("WINEPREFIX"))
+      prefix = p;
+    else if (const char* h = getenv("HOME"))
+      prefix = std::string(h) + "/.wine";
+    // C:\x\y lives in the prefix's drive_c/x/y.
+    std::string target = prefix + "/drive_c/" + folder.substr(3);
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    std::string command = "/bin/ln -sfn \"" + target + "\" \"" + prefix + "/dosdevices/r:\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << command;
+    for (int tries = 0; tries < 500 && !Exists(marker); ++tries) Sleep(20);
+  }
+  EXPECT_TRUE(Exists(marker)) << "R: does not show " << folder;
+  DeleteFileA((folder + "\\marker").c_str());
+  return root;
+}
+
 bool MakeLink(const std::string& link, const std::string& target, Caller) {
   const std::string from = HostPath(link), to = HostPath(target);
   if (from.empty() || to.empty() || !StartHost("/bin/ln -s \"" + to + "\" \"" + from + "\"")) {
@@ -203,6 +237,14 @@ std::string Scratch(Caller) {
     CreateDirectoryA("C:\\scratch", nullptr);
   }
   return "C:\\scratch";
+}
+
+// A drive of the stand-in is a folder named by its letter in the machine's root.
+std::string ScratchDrive(Caller) {
+  std::error_code ec;
+  std::filesystem::create_directory(standin::HostRoot() + "/R", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  return "R:\\";
 }
 
 bool UseCodePage(UINT codePage) {
@@ -365,6 +407,122 @@ void MakeDirs(const std::string& base, const std::string& rel) {
       part += rel[i];
     }
   }
+}
+
+WideText U(const std::u16string& text) { return WideText(text.begin(), text.end()); }
+
+std::string Utf8(const WideText& w) {
+  std::string out;
+  for (size_t i = 0; i < w.size(); ++i) {
+    char32_t c = static_cast<char16_t>(w[i]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(w[++i]) - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+WideText LongForm(const WideText& path) {
+  const WideText prefix = U(u"\\\\?\\");
+  if (path.compare(0, 4, prefix) == 0) return path;
+  if (path.size() > 2 && path[0] == '\\' && path[1] == '\\')
+    return U(u"\\\\?\\UNC") + path.substr(1);
+  return prefix + path;
+}
+
+::testing::AssertionResult WriteWide(const WideText& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return ::testing::AssertionFailure() << "cannot open " << Utf8(path) << ": " << GetLastError();
+  }
+  DWORD put = 0;
+  const bool ok = bytes.empty() ||
+                  (::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+                   put == bytes.size());
+  if (!CloseHandle(h) || !ok) {
+    return ::testing::AssertionFailure()
+           << "wrote " << put << " of " << bytes.size() << " bytes to " << Utf8(path);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool ReadWide(const WideText& path, std::string* bytes) {
+  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buf[4096];
+  DWORD got = 0;
+  bool ok;
+  while ((ok = ::ReadFile(h, buf, sizeof buf, &got, nullptr)) && got > 0) bytes->append(buf, got);
+  CloseHandle(h);
+  return ok;
+}
+
+namespace {
+
+// The entries of dir (long form), without "." and "..", by name.
+std::vector<std::pair<WideText, DWORD>> EntriesWide(const WideText& dir) {
+  std::vector<std::pair<WideText, DWORD>> entries;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((LongForm(dir) + U(u"\\*")).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const WideText n = fd.cFileName;
+    if (n != U(u".") && n != U(u"..")) entries.emplace_back(n, fd.dwFileAttributes);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void SnapshotWide(const WideText& dir, const WideText& rel, WideTreeMap* out) {
+  for (const auto& [name, attrs] : EntriesWide(dir)) {
+    const WideText path = dir + U(u"\\") + name;
+    const WideText key = rel.empty() ? name : rel + U(u"\\") + name;
+    if (attrs & 0x400u) {
+      (*out)[key] = "<link>";
+    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+      (*out)[key] = "<dir>";
+      SnapshotWide(path, key, out);
+    } else {
+      std::string bytes;
+      (*out)[key] = ReadWide(path, &bytes) ? bytes : "<unreadable>";
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<WideText> ListWide(const WideText& dir) {
+  std::vector<WideText> names;
+  for (const auto& entry : EntriesWide(dir)) names.push_back(entry.first);
+  return names;
+}
+
+bool ExistsWide(const WideText& path) {
+  return GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+WideTreeMap TreeWide(const WideText& dir) {
+  WideTreeMap out;
+  SnapshotWide(dir, WideText(), &out);
+  return out;
 }
 
 WideText W(const std::string& text) {

@@ -16,6 +16,14 @@ namespace support {
 using WideText = std::basic_string<WCHAR>;
 WideText W(const std::string& text);
 
+// UTF-16 text written in a test as u"...", in the platform's WCHAR.
+WideText U(const std::u16string& text);
+// UTF-8 of UTF-16 text, for messages (a lone surrogate as its three bytes).
+std::string Utf8(const WideText& text);
+// The long form of a full path (\\?\C:\..., \\?\UNC\server\share\...); a path
+// already in it stays as it is.
+WideText LongForm(const WideText& path);
+
 // The last parameter of a test helper that checks something: its default
 // value takes the file and line that called the helper and puts them into the
 // trace of every failure inside it, so that a failure points at the test's
@@ -38,6 +46,11 @@ bool OnStandin();
 // trailing backslash. Natively every test also gets a fresh machine.
 std::string Scratch(Caller = {});
 
+// A drive whose root is an empty folder of the running test: returns its
+// root, "R:\\". Under Wine a link in the prefix's dosdevices folder; natively
+// a drive of the machine.
+std::string ScratchDrive(Caller = {});
+
 // Whole-file helpers over the platform's paths (binary mode: bytes as given).
 [[nodiscard]] ::testing::AssertionResult WriteFile(const std::string& path,
                                                    const std::string& bytes);
@@ -53,6 +66,15 @@ void MakeDirs(const std::string& base, const std::string& rel);
 // that can't be read.
 using TreeMap = std::map<std::string, std::string>;
 TreeMap Tree(const std::string& dir);
+
+// The same through the wide calls, each path in its long form, so that any
+// name and any length is reached: names as UTF-16, contents by bytes.
+[[nodiscard]] ::testing::AssertionResult WriteWide(const WideText& path, const std::string& bytes);
+bool ReadWide(const WideText& path, std::string* bytes);
+std::vector<WideText> ListWide(const WideText& dir);
+bool ExistsWide(const WideText& path);
+using WideTreeMap = std::map<WideText, std::string>;
+WideTreeMap TreeWide(const WideText& dir);
 
 // Makes a link at the Windows path `link` to the folder or file `target`.
 // Natively a link of the stand-in's machine; under Wine a host symbolic link
