@@ -16,6 +16,10 @@
 #include "tests/calls.h"
 #include "tests/support.h"
 
+#ifndef _WIN32
+#include "platform/standin/control.h"
+#endif
+
 namespace replace {
 namespace {
 
@@ -441,33 +445,89 @@ TEST(AtRestart, ScheduledAndNotYetDone) {
   support::ForgetPendingRenames(had);
 }
 
-// Recording for the restart refused (a user without rights to the machine's
-// registry), here by the call table on both builds: each operation reports
-// the failure it is, and what it was given stays as it was, with no temporary
-// left. The platform's own refusal: tests/standin_replace_test.cpp.
+// While it lives the platform refuses to record anything for the restart, as
+// for a user without rights to the machine's registry: natively the
+// stand-in's setting, under Wine the key that keeps the list made readable
+// only (and its security given back afterwards).
+class RecordingRefused {
+ public:
+  RecordingRefused();
+  ~RecordingRefused();
+  bool refused() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+#ifdef _WIN32
+  HKEY key_ = nullptr;
+  std::vector<BYTE> old_;
+#endif
+};
+
+#ifdef _WIN32
+RecordingRefused::RecordingRefused() {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    READ_CONTROL | WRITE_DAC, &key_) != ERROR_SUCCESS) {
+    key_ = nullptr;
+    return;
+  }
+  DWORD size = 0;
+  RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+  old_.resize(size);
+  if (size == 0 ||
+      RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, old_.data(), &size) != ERROR_SUCCESS) {
+    return;
+  }
+  // Everyone may read the key and its security, and give the old one back.
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof everyone;
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize)) return;
+  std::vector<BYTE> acl(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + sidSize);
+  PACL dacl = reinterpret_cast<PACL>(acl.data());
+  SECURITY_DESCRIPTOR sd;
+  refused_ =
+      InitializeAcl(dacl, static_cast<DWORD>(acl.size()), ACL_REVISION) &&
+      AddAccessAllowedAce(dacl, ACL_REVISION, KEY_READ | READ_CONTROL | WRITE_DAC, everyone) &&
+      InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE) &&
+      RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
+}
+
+RecordingRefused::~RecordingRefused() {
+  if (refused_) {
+    EXPECT_EQ(RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, old_.data()), ERROR_SUCCESS);
+  }
+  if (key_) RegCloseKey(key_);
+}
+#else
+RecordingRefused::RecordingRefused() {
+  standin::SetPendingRenamesWritable(false);
+  refused_ = true;
+}
+
+RecordingRefused::~RecordingRefused() { standin::SetPendingRenamesWritable(true); }
+#endif
+
+// Recording for the restart refused: each operation reports the failure it
+// is, and what it was given stays as it was, with no temporary left.
 TEST(AtRestart, RefusedRecordingIsTheFailure) {
   const std::string dir = Scratch();
   const size_t had = support::PendingRenames().size();
   std::vector<HANDLE> held = LayAndHold(dir);
   ASSERT_EQ(held.size(), 3u);
-
-  // The replacement fails for the holder; the second MoveFileExW records.
-  calls::Fail(Call::MoveFileExW, 2, FALSE, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CopyListed(dir + "\\dest", dir + "\\src", "app.dll", COPY_LISTED | COPY_AT_RESTART),
-            ERR_COPY_FAILED);
-  calls::ClearFaults();
-  EXPECT_EQ(List(dir + "\\dest"), (Names{"app.dll", "readme.txt"}));
-  EXPECT_EQ(ReadThrough(held[0]), kOldApp);
-
-  calls::Fail(Call::MoveFileExW, 1, FALSE, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(DeleteOneFileAtRestart((dir + "\\del\\held.log").c_str()),
-            ERR_DELETE_FAILED | ERROR_ACCESS_DENIED);
-  calls::ClearFaults();
-
-  calls::Fail(Call::MoveFileExW, 1, FALSE, ERROR_ACCESS_DENIED, true);
   unsigned remaining = 99, scheduled = 99;
-  EXPECT_EQ(RemoveDirectoryTreeAtRestart((dir + "\\tree").c_str(), &remaining, &scheduled), 0u);
-  calls::ClearFaults();
+  {
+    RecordingRefused refused;
+    ASSERT_TRUE(refused.refused());
+    EXPECT_EQ(CopyListed(dir + "\\dest", dir + "\\src", "app.dll", COPY_LISTED | COPY_AT_RESTART),
+              ERR_COPY_FAILED);
+    EXPECT_EQ(List(dir + "\\dest"), (Names{"app.dll", "readme.txt"}));
+    EXPECT_EQ(ReadThrough(held[0]), kOldApp);
+    // Wine's refusal gives no reason: the deletion's own (in use) stands.
+    WINE_DIFFERS(DeleteOneFileAtRestart((dir + "\\del\\held.log").c_str()),
+                 ERR_DELETE_FAILED | ERROR_SHARING_VIOLATION,
+                 ERR_DELETE_FAILED | ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RemoveDirectoryTreeAtRestart((dir + "\\tree").c_str(), &remaining, &scheduled), 0u);
+  }
   EXPECT_EQ(remaining, 4u) << "the held file and the three folders holding it";
   EXPECT_EQ(scheduled, 0u);
   Close(&held);
@@ -477,6 +537,9 @@ TEST(AtRestart, RefusedRecordingIsTheFailure) {
     want.erase(gone);
   EXPECT_EQ(Tree(dir), want);
   EXPECT_EQ(RecordedSince(had), Pairs{});
+  // Recorded again once that is allowed.
+  EXPECT_TRUE(MoveFileExA((dir + "\\del\\keep.txt").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(RecordedSince(had).size(), 1u);
   support::ForgetPendingRenames(had);
 }
 
