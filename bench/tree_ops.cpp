@@ -2,6 +2,9 @@
 // scripts/bench to time against the host's own tool on an identical tree:
 //
 //   bench_tree_ops copy SRC DEST     CopyFilesTo(0, DEST, SRC, COPY_TREE)
+//   bench_tree_ops copy-all SRC DEST CopyFilesTo(0, DEST, SRC, COPY_ALL_FILES)
+//   bench_tree_ops copy-listed SRC DEST NAME...
+//                                    CopyFilesTo(0, DEST, SRC, {NAME...}, COPY_LISTED)
 //   bench_tree_ops remove PATH       RemoveDirectoryTree(PATH)
 //   bench_tree_ops mkdir PATH...     MakeDirectoryPath(0, PATH) for each PATH
 //   bench_tree_ops wcopy SRC DEST    CopyFilesToW, the paths converted first
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "setuplib/setuplib.h"
 #include "tests/calls.h"
@@ -26,10 +30,10 @@
 namespace {
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: bench_tree_ops [--calls FILE] copy SRC DEST | remove PATH | mkdir PATH... |\n"
-      "       wcopy SRC DEST | wremove PATH\n");
+  std::fprintf(stderr,
+               "usage: bench_tree_ops [--calls FILE] copy|copy-all SRC DEST | copy-listed SRC DEST "
+               "NAME... |\n"
+               "       remove PATH | mkdir PATH... | wcopy SRC DEST | wremove PATH\n");
   return 2;
 }
 
@@ -80,6 +84,12 @@ int main(int argc, char** argv) {
   unsigned result;
   if (op == "copy" && operands == 2) {
     result = CopyFilesTo(0, argv[arg + 2], argv[arg + 1], nullptr, COPY_TREE);
+  } else if (op == "copy-all" && operands == 2) {
+    result = CopyFilesTo(0, argv[arg + 2], argv[arg + 1], nullptr, COPY_ALL_FILES);
+  } else if (op == "copy-listed" && operands >= 3) {
+    std::vector<const char*> names(argv + arg + 3, argv + argc);
+    names.push_back(nullptr);
+    result = CopyFilesTo(0, argv[arg + 2], argv[arg + 1], names.data(), COPY_LISTED);
   } else if (op == "remove" && operands == 1) {
     unsigned remaining = 0;
     result = RemoveDirectoryTreeEx(argv[arg + 1], &remaining);

@@ -43,9 +43,12 @@ struct Copy {
   bool scheduled = false;  // something waits for the restart
 };
 
-// Bytes moved by each read and write: large files go at the platform's speed,
-// and one buffer serves the whole operation.
-constexpr DWORD kBufferBytes = 256 * 1024;
+// Bytes moved by each read and write, through one buffer for the whole
+// operation. Measured against 256 KiB, 1 MiB and 4 MiB (bench/copy_variants):
+// 64 KiB copied big files fastest on both platforms, likely because the data
+// is still in the processor's cache when it is written out again, and 16
+// calls a MiB cost little beside that.
+constexpr DWORD kBufferBytes = 64 * 1024;
 
 // The temporary file a copy writes beside its target, named after the
 // target: "~setuplib-XXXXXXXX.tmp", the hash of the target's name. Its name

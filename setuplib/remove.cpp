@@ -173,12 +173,15 @@ unsigned DeleteOneFileCore(const Caller& caller, const WCHAR* path, bool atResta
     result = 0;
     if (!DeleteEntry(full.text, attrs)) {
       // In use, with the caller's leave: deleted at the next restart. A refusal
-      // to record that (no rights to the machine's registry) is the failure.
-      if (atRestart && !IsFolder(attrs) && InUse(OS(GetLastError)()) &&
+      // to record that (no rights to the machine's registry) is the failure;
+      // a refusal that gives no reason leaves the deletion's own.
+      const DWORD deletion = OS(GetLastError)();
+      if (atRestart && !IsFolder(attrs) && InUse(deletion) &&
           OS(MoveFileExW)(full.text, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         result = RESTART_REQUIRED;
       } else {
-        result = ERR_DELETE_FAILED | (OS(GetLastError)() & 0xFFFFu);
+        const DWORD error = OS(GetLastError)();
+        result = ERR_DELETE_FAILED | ((error != ERROR_SUCCESS ? error : deletion) & 0xFFFFu);
       }
     }
   }
