@@ -443,72 +443,60 @@ class CopyFailures : public ::testing::Test {
   std::string src_;
 };
 
-TEST_F(CopyFailures, CopyFailingMidwayInEachMode) {
+// A copy that fails midway, or a listing that can't be opened, in each mode:
+// what was copied stays, the rest goes on, and the result tells.
+TEST_F(CopyFailures, FailingMidwayInEachMode) {
   struct Case {
     const char* what;
     unsigned mode;
     std::vector<const char*> list;
-    unsigned nth;  // which copy fails
+    Call call;     // WriteFile: each copy of these small files writes once;
+    unsigned nth;  // FindFirstFileW: one listing a folder
     unsigned result;
     size_t copied;
   };
+  const Call write = Call::WriteFile, list = Call::FindFirstFileW;
   const Case cases[] = {
-      {"listed", COPY_LISTED, {"a.dll", "b.dll", "c.dll"}, 2, ERR_COPY_FAILED, 2},
+      {"listed", COPY_LISTED, {"a.dll", "b.dll", "c.dll"}, write, 2, ERR_COPY_FAILED, 2},
       {"listed, then missing",
        COPY_LISTED,
        {"a.dll", "b.dll", "no.dll"},
+       write,
        1,
        ERR_COPY_SOURCE_MISSING,
        1},
-      {"patterns", COPY_PATTERNS, {"*.dll"}, 2, ERR_COPY_FAILED, 2},
-      {"patterns, then no match", COPY_PATTERNS, {"*.dll", "*.zzz"}, 2, ERR_COPY_SOURCE_MISSING, 2},
-      {"no match, then patterns", COPY_PATTERNS, {"*.zzz", "*.dll"}, 3, ERR_COPY_FAILED, 2},
-      {"all files", COPY_ALL_FILES, {}, 2, ERR_COPY_FAILED, 2},
+      {"patterns", COPY_PATTERNS, {"*.dll"}, write, 2, ERR_COPY_FAILED, 2},
+      {"patterns, then no match",
+       COPY_PATTERNS,
+       {"*.dll", "*.zzz"},
+       write,
+       2,
+       ERR_COPY_SOURCE_MISSING,
+       2},
+      {"no match, then patterns", COPY_PATTERNS, {"*.zzz", "*.dll"}, write, 3, ERR_COPY_FAILED, 2},
+      {"all files", COPY_ALL_FILES, {}, write, 2, ERR_COPY_FAILED, 2},
       // Three plain files first, then one file in each of two sub-folders.
-      {"tree, plain-file pass", COPY_TREE, {}, 2, ERR_COPY_FAILED, 4},
-      {"tree, first sub-folder", COPY_TREE, {}, 4, ERR_COPY_FAILED, 4},
-      {"tree, last sub-folder", COPY_TREE, {}, 5, ERR_COPY_FAILED, 4},
+      {"tree, plain-file pass", COPY_TREE, {}, write, 2, ERR_COPY_FAILED, 4},
+      {"tree, first sub-folder", COPY_TREE, {}, write, 4, ERR_COPY_FAILED, 4},
+      {"tree, last sub-folder", COPY_TREE, {}, write, 5, ERR_COPY_FAILED, 4},
+      {"patterns, unlisted", COPY_PATTERNS, {"a*", "b*"}, list, 1, ERR_COPY_SOURCE_MISSING, 1},
+      {"all files, unlisted", COPY_ALL_FILES, {}, list, 1, ERR_COPY_NOTHING, 0},
+      {"tree, its own listing", COPY_TREE, {}, list, 1, ERR_COPY_NOTHING, 0},
+      {"tree, first sub-folder unlisted", COPY_TREE, {}, list, 2, ERR_COPY_NOTHING, 4},
+      {"tree, last sub-folder unlisted", COPY_TREE, {}, list, 3, ERR_COPY_NOTHING, 4},
   };
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
-    std::vector<const char*> list = c.list;
-    list.push_back(nullptr);
-    // Each copy of these small files writes once: fail the nth copy's write.
-    calls::Fail(Call::WriteFile, c.nth, FALSE, ERROR_DISK_FULL);
-    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
-    calls::ClearFaults();
-    EXPECT_EQ(FilesBelow(dest).size(), c.copied);
-    EXPECT_EQ(calls::Holding(), "");
-  }
-}
-
-TEST_F(CopyFailures, ListingThatCannotBeOpened) {
-  struct Case {
-    const char* what;
-    unsigned mode;
-    std::vector<const char*> list;
-    unsigned nth;  // which FindFirstFileA call fails
-    unsigned result;
-    size_t copied;
-  };
-  const Case cases[] = {
-      {"patterns", COPY_PATTERNS, {"a*", "b*"}, 1, ERR_COPY_SOURCE_MISSING, 1},
-      {"all files", COPY_ALL_FILES, {}, 1, ERR_COPY_NOTHING, 0},
-      // One listing a folder: the source's, then one, then two.
-      {"tree, its own listing", COPY_TREE, {}, 1, ERR_COPY_NOTHING, 0},
-      {"tree, first sub-folder", COPY_TREE, {}, 2, ERR_COPY_NOTHING, 4},
-      {"tree, last sub-folder", COPY_TREE, {}, 3, ERR_COPY_NOTHING, 4},
-  };
-  int i = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string dest = Scratch() + "\\dst" + std::to_string(i++);
-    std::vector<const char*> list = c.list;
-    list.push_back(nullptr);
-    calls::Fail(Call::FindFirstFileW, c.nth, kInvalid, ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), list.data(), c.mode), c.result);
+    std::vector<const char*> names = c.list;
+    names.push_back(nullptr);
+    if (c.call == write) {
+      calls::Fail(write, c.nth, FALSE, ERROR_DISK_FULL);
+    } else {
+      calls::Fail(list, c.nth, kInvalid, ERROR_PATH_NOT_FOUND);
+    }
+    EXPECT_EQ(CopyFilesTo(0, dest.c_str(), src_.c_str(), names.data(), c.mode), c.result);
     calls::ClearFaults();
     EXPECT_EQ(FilesBelow(dest).size(), c.copied);
     EXPECT_EQ(calls::Holding(), "");

@@ -469,31 +469,7 @@ std::string Field(const std::string& report, const std::string& key) {
   return "<none>";
 }
 
-std::string Utf8(const std::u16string& w) {
-  std::string out;
-  for (size_t i = 0; i < w.size(); ++i) {
-    unsigned c = w[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(const std::u16string& w) { return support::Utf8(support::U(w)); }
 
 std::string Utf8(const std::string& ansi) { return Utf8(Wide(ansi)); }
 

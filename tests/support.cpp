@@ -269,27 +269,8 @@ void ForgetPendingRenames(size_t) {}
 bool MakeWideEntry(const std::string& dir, const std::u16string& name, const char* bytes) {
   const std::string host = standin::HostPathFor(dir);
   if (host.empty()) return false;
-  std::string utf8;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size())
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  const std::string utf8 = Utf8(U(name));
+
   const std::filesystem::path path = std::filesystem::path(host) / utf8;
   std::error_code ec;
   if (!bytes) return std::filesystem::create_directory(path, ec);
