@@ -366,8 +366,7 @@ void ExerciseWide(const std::u16string& a16, const std::u16string& b16) {
   DeleteFileW(second);
   DeleteFileW(a);
   RemoveDirectoryW(a);
-  if (standin::OpenListings() != 0) Die("listing left open (wide)", Narrow(a16));
-  if (standin::OpenFiles() != 0) Die("file handle left open (wide)", Narrow(a16));
+  if (HostDescriptors() != 0) Die("host descriptor left open (wide)", Narrow(a16));
   CheckOutside();
 }
 
